@@ -1,0 +1,32 @@
+# The JUCE modules are compiled once, into two static libraries: one without any GUI module,
+# which the GUI-free code links, and one with the GUI modules, which only the application links.
+set(VESK_JUCE_CONFIG
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_USE_CURL=1
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+    JUCE_WEB_BROWSER=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
+
+function(vesk_add_juce_library target)
+    add_library(${target} STATIC)
+    target_link_libraries(${target} PRIVATE ${ARGN})
+    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
+    target_compile_options(${target} PRIVATE -w)
+    target_compile_definitions(${target} PUBLIC ${VESK_JUCE_CONFIG})
+    foreach(module IN LISTS ARGN)
+        string(REPLACE "juce::" "" module_name "${module}")
+        target_compile_definitions(${target} PUBLIC JUCE_MODULE_AVAILABLE_${module_name}=1)
+    endforeach()
+    target_include_directories(${target} SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
+endfunction()
+
+vesk_add_juce_library(vesk_juce_core juce::juce_core juce::juce_events)
+target_link_libraries(vesk_juce_core PUBLIC CURL::libcurl Threads::Threads ${CMAKE_DL_LIBS} rt)
+
+vesk_add_juce_library(vesk_juce_gui juce::juce_data_structures juce::juce_graphics juce::juce_gui_basics)
+target_link_libraries(vesk_juce_gui PUBLIC vesk_juce_core)

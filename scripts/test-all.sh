@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test twice: in a normal build and under
+# AddressSanitizer with UndefinedBehaviorSanitizer. The tests run inside a private D-Bus session
+# with an unlocked keyring, so the Secret Service tests meet a real keyring daemon.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh --tests
+jobs=$(nproc)
+
+run_suite() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > "$dir.configure.log" 2>&1 \
+        || { cat "$dir.configure.log"; return 1; }
+    cmake --build "$dir" -j "$jobs"
+    scripts/with-test-session.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+}
+
+mkdir -p build
+status=0
+echo "== Normal build =="
+run_suite build/release || status=1
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    run_suite build/asan -DVESK_SANITIZE=address -DVESK_BUILD_BENCH=OFF || status=1
+if [[ -f scripts/test-tsan.sh ]]; then
+    echo "== ThreadSanitizer build =="
+    scripts/test-tsan.sh || status=1
+fi
+exit $status
