@@ -32,4 +32,22 @@ std::string_view veskSignInOutcomeName (VeskSignInOutcome outcome)
     return "unknown";
 }
 
+bool isWellFormedAccountEmail (std::string_view email)
+{
+    if (email.size() < 3 || email.size() > 254)
+        return false;
+
+    for (const char c : email)
+        if (c < '!' || c > '~' || c == '"' || c == '\\')
+            return false;
+
+    const auto at = email.find ('@');
+    if (at == std::string_view::npos || at == 0 || at + 1 >= email.size() || email.find ('@', at + 1) != std::string_view::npos)
+        return false;
+
+    const auto domain = email.substr (at + 1);
+    const auto dot = domain.find ('.');
+    return dot != std::string_view::npos && dot != 0 && dot != domain.size() - 1;
+}
+
 } // namespace quillfen::vesk

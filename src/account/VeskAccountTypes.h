@@ -56,4 +56,8 @@ std::string_view veskAccountStateName (VeskAccountState state);
 /** The enumerator's name as text, or "unknown". */
 std::string_view veskSignInOutcomeName (VeskSignInOutcome outcome);
 
+/** The e-mail check used for service replies and the keychain: 3 to 254 printable bytes without
+    '"' or '\\', exactly one '@' with text on both sides, and a dot inside the domain part. */
+bool isWellFormedAccountEmail (std::string_view email);
+
 } // namespace quillfen::vesk

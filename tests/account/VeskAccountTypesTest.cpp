@@ -25,3 +25,34 @@ TEST (VeskAccountTypes, FreshSnapshotIsSignedOutAtGenerationZero)
     EXPECT_EQ (snapshot.generation, 0u);
     EXPECT_FALSE (snapshot.signedIn());
 }
+
+TEST (VeskAccountTypes, AccountEmailCheck)
+{
+    struct Case
+    {
+        std::string email;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        { "a@b.c", true },
+        { "first.last+tag@mail.example.org", true },
+        { "a@b@c.d", false },
+        { "@b.c", false },
+        { "a@", false },
+        { "a@bc", false },
+        { "a@.bc", false },
+        { "a@bc.", false },
+        { "a b@c.d", false },
+        { "a\"b@c.d", false },
+        { "a\\b@c.d", false },
+        { "a\tb@c.d", false },
+        { "\xc3\xa9@c.d", false },
+        { std::string (250, 'a') + "@b.c", true },
+        { std::string (251, 'a') + "@b.c", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.email);
+        EXPECT_EQ (isWellFormedAccountEmail (c.email), c.wellFormed);
+    }
+}
