@@ -1,14 +1,13 @@
 #include <fcntl.h>
 #include <functional>
-#include <sched.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/MountNamespace.h"
 #include "support/ScratchFolder.h"
 #include "updates/VeskUpdateFiles.h"
 
@@ -36,40 +35,6 @@ bool writeToDescriptor (int fd, const std::string& text)
 bool runningAsRoot()
 {
     return ::geteuid() == 0;
-}
-
-/** Runs `body` in a child process with a mount namespace of its own (a user namespace too when
-    not root) and gives its exit status; 77 means the namespace is not available here. */
-int inPrivateMountNamespace (const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        if (runningAsRoot())
-        {
-            if (::unshare (CLONE_NEWNS) != 0)
-                ::_exit (77);
-        }
-        else
-        {
-            const auto uid = ::geteuid();
-            const auto gid = ::getegid();
-            if (::unshare (CLONE_NEWUSER | CLONE_NEWNS) != 0)
-                ::_exit (77);
-            const auto uidMap = "0 " + std::to_string (uid) + " 1";
-            const auto gidMap = "0 " + std::to_string (gid) + " 1";
-            if (!writeTextFile ("/proc/self/setgroups", "deny") || !writeTextFile ("/proc/self/uid_map", uidMap) ||
-                !writeTextFile ("/proc/self/gid_map", gidMap))
-                ::_exit (77);
-        }
-        if (::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            ::_exit (77);
-        ::_exit (body());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid (child, &status, 0) != child || !WIFEXITED (status))
-        return -1;
-    return WEXITSTATUS (status);
 }
 
 } // namespace
@@ -325,11 +290,11 @@ TEST (OwnedTrees, ATreeHoldingAMountedVolumeIsRefusedAndKeptWhole)
     ASSERT_TRUE (writeTextFile (tree / "before", "x"));
     ASSERT_TRUE (writeTextFile (tree / "zz-after", "x"));
 
-    const int status = inPrivateMountNamespace (
+    const int status = quillfen::testing::runInPrivateMountNamespace (
         [&tree]
         {
             if (::mount ("vesk-test", (tree / "mounted").c_str(), "tmpfs", 0, "size=1m") != 0)
-                return 77;
+                return quillfen::testing::kNoMountNamespace;
             const int fd = ::open ((tree / "mounted" / "inside").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
             if (fd < 0 || !writeToDescriptor (fd, "x"))
                 return 10;
@@ -340,7 +305,7 @@ TEST (OwnedTrees, ATreeHoldingAMountedVolumeIsRefusedAndKeptWhole)
                 return 12;
             return 0;
         });
-    if (status == 77)
+    if (status == quillfen::testing::kNoMountNamespace)
         GTEST_SKIP() << "no private mount namespace available";
 
     EXPECT_EQ (status, 0);
