@@ -42,8 +42,8 @@ bool isHttpsOrigin (std::string_view origin)
 bool isPlainLoopbackOrigin (std::string_view origin)
 {
     constexpr std::string_view prefix = "http://127.0.0.1:";
-    if (origin.size() <= prefix.size() || origin.size() > prefix.size() + 5 ||
-        origin.substr (0, prefix.size()) != prefix)
+    if (origin.size() <= prefix.size() || origin.size() > prefix.size() + 5
+        || origin.substr (0, prefix.size()) != prefix)
         return false;
     const auto port = origin.substr (prefix.size());
     return std::all_of (port.begin(), port.end(), [] (char c) { return c >= '0' && c <= '9'; });
@@ -140,8 +140,8 @@ private:
     juce::WebInputStream& stream;
     const std::atomic<bool>& cancel;
     const std::chrono::steady_clock::time_point deadline;
-    std::atomic<bool> stop{false};
-    std::atomic<bool> timedOutFlag{false};
+    std::atomic<bool> stop{ false };
+    std::atomic<bool> timedOutFlag{ false };
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (StreamWatchdog)
@@ -174,10 +174,10 @@ juce::String extraHeaders (const HttpRequest& request)
     block << "Content-Type: application/json\r\n"
           << "Accept: application/json\r\n";
     if (request.sendOrigin)
-        block << "Origin: " << juce::String::fromUTF8 (request.origin.data(), (int)request.origin.size()) << "\r\n";
-    if (!request.bearerToken.empty())
+        block << "Origin: " << juce::String::fromUTF8 (request.origin.data(), (int) request.origin.size()) << "\r\n";
+    if (! request.bearerToken.empty())
         block << "Authorization: Bearer "
-              << juce::String::fromUTF8 (request.bearerToken.data(), (int)request.bearerToken.size()) << "\r\n";
+              << juce::String::fromUTF8 (request.bearerToken.data(), (int) request.bearerToken.size()) << "\r\n";
     return block;
 }
 
@@ -186,30 +186,30 @@ juce::String extraHeaders (const HttpRequest& request)
 //==============================================================================
 bool JuceServiceHttpTransport::allowsRequest (const HttpRequest& request) const
 {
-    if (!request.httpsOnly || request.followRedirects)
+    if (! request.httpsOnly || request.followRedirects)
         return false;
 
     const bool originAllowed =
-        isHttpsOrigin (request.origin) ||
-        (originPolicy == OriginPolicy::httpsOrLoopbackForTests && isPlainLoopbackOrigin (request.origin));
-    if (!originAllowed || !isVeskAccountPath (request))
+        isHttpsOrigin (request.origin)
+        || (originPolicy == OriginPolicy::httpsOrLoopbackForTests && isPlainLoopbackOrigin (request.origin));
+    if (! originAllowed || ! isVeskAccountPath (request))
         return false;
 
-    return request.contentType == "application/json" && request.connectTimeoutMs > 0 &&
-           request.connectTimeoutMs <= request.timeoutMs && request.timeoutMs <= kLongestTimeoutMs &&
-           request.maxResponseBytes > 0 && request.maxResponseBytes <= kLargestResponseCap;
+    return request.contentType == "application/json" && request.connectTimeoutMs > 0
+           && request.connectTimeoutMs <= request.timeoutMs && request.timeoutMs <= kLongestTimeoutMs
+           && request.maxResponseBytes > 0 && request.maxResponseBytes <= kLargestResponseCap;
 }
 
 HttpResponse JuceServiceHttpTransport::perform (const HttpRequest& request, const std::atomic<bool>& cancel)
 {
     if (cancel.load())
         return bareResponse (HttpTransportError::cancelled);
-    if (!allowsRequest (request))
+    if (! allowsRequest (request))
         return bareResponse (HttpTransportError::refused);
 
     const bool post = request.method == HttpMethod::post;
     const auto address = request.origin + request.path;
-    auto url = juce::URL (juce::String::fromUTF8 (address.data(), (int)address.size()));
+    auto url = juce::URL (juce::String::fromUTF8 (address.data(), (int) address.size()));
     if (post)
         url = url.withPOSTData (juce::MemoryBlock (request.body.data(), request.body.size()));
 
@@ -223,12 +223,12 @@ HttpResponse JuceServiceHttpTransport::perform (const HttpRequest& request, cons
     const StreamWatchdog watchdog (stream, cancel, request.timeoutMs);
 
     // connect() also returns true when no reply came: a status of 0 or the error state tell.
-    if (!stream.connect (nullptr) || stream.isError() || stream.getStatusCode() <= 0)
+    if (! stream.connect (nullptr) || stream.isError() || stream.getStatusCode() <= 0)
         return stoppedResponse (cancel, watchdog);
 
     const auto status = stream.getStatusCode();
     const auto headers = stream.getResponseHeaders();
-    if (!headers["Content-Type"].trim().startsWithIgnoreCase ("application/json"))
+    if (! headers["Content-Type"].trim().startsWithIgnoreCase ("application/json"))
         return invalidResponse (status);
 
     const auto cap = request.maxResponseBytes;
@@ -240,7 +240,7 @@ HttpResponse JuceServiceHttpTransport::perform (const HttpRequest& request, cons
     // has been moved out by then).
     std::string body;
     std::array<char, kReadChunkBytes> buffer{};
-    const BodyWipe wipe{body, buffer};
+    const BodyWipe wipe{ body, buffer };
     if (announced > 0)
         body.reserve (static_cast<std::size_t> (announced));
 
@@ -269,8 +269,8 @@ HttpResponse JuceServiceHttpTransport::perform (const HttpRequest& request, cons
 
     // The stream ends the same way after a complete body, a cancel and a transfer error; only the
     // flags, its error state and the announced length tell a complete body from a cut one.
-    if (cancel.load() || watchdog.timedOut() || stream.isError() ||
-        (announced >= 0 && body.size() != static_cast<std::uint64_t> (announced)))
+    if (cancel.load() || watchdog.timedOut() || stream.isError()
+        || (announced >= 0 && body.size() != static_cast<std::uint64_t> (announced)))
         return stoppedResponse (cancel, watchdog);
 
     HttpResponse response;

@@ -20,7 +20,7 @@ bool isRefreshToken (const std::string& token)
     {
         const bool allowed =
             (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!allowed)
+        if (! allowed)
             return false;
     }
     return true;
@@ -52,7 +52,7 @@ VeskCredentialLoad MacVeskCredentialStore::load (VeskRememberedCredential& crede
         return VeskCredentialLoad::absent;
 
     const auto readOrMissing = [] (std::int32_t s) { return s == status::success || s == status::itemNotFound; };
-    if (!readOrMissing (tokenStatus) || !readOrMissing (emailStatus))
+    if (! readOrMissing (tokenStatus) || ! readOrMissing (emailStatus))
     {
         wipe();
         return VeskCredentialLoad::failed;
@@ -81,14 +81,14 @@ VeskCredentialLoad MacVeskCredentialStore::load (VeskRememberedCredential& crede
 
 bool MacVeskCredentialStore::store (const VeskRememberedCredential& credential)
 {
-    if (!isRefreshToken (credential.refreshToken) || !isWellFormedAccountEmail (credential.email))
+    if (! isRefreshToken (credential.refreshToken) || ! isWellFormedAccountEmail (credential.email))
         return false;
     return write (kTokenAccount, credential.refreshToken) && write (kEmailAccount, credential.email);
 }
 
 void MacVeskCredentialStore::clear()
 {
-    for (const auto* account : {kTokenAccount, kEmailAccount})
+    for (const auto* account : { kTokenAccount, kEmailAccount })
         keychain->remove (service, account);
 }
 

@@ -15,9 +15,9 @@ const SecretSchema& genericPasswordSchema()
         "com.quillfenaudio.vesk.GenericPassword",
         SECRET_SCHEMA_NONE,
         {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
         },
     };
     return schema;
@@ -104,11 +104,11 @@ public:
     {
         out.clear();
         AttributesRef attributes;
-        if (!buildAttributes (attributes, service, account))
+        if (! buildAttributes (attributes, service, account))
             return keychainStatus::memoryFull;
 
         ServiceRef connection;
-        if (!connect (connection))
+        if (! connect (connection))
             return keychainStatus::failure;
 
         GErrorHolder error;
@@ -131,11 +131,11 @@ public:
     std::int32_t update (std::string_view service, std::string_view account, std::string_view data) override
     {
         AttributesRef attributes;
-        if (!buildAttributes (attributes, service, account))
+        if (! buildAttributes (attributes, service, account))
             return keychainStatus::memoryFull;
 
         ServiceRef connection;
-        if (!connect (connection))
+        if (! connect (connection))
             return keychainStatus::failure;
 
         ItemList found;
@@ -152,7 +152,7 @@ public:
         // second one in the default collection.
         GErrorHolder error;
         auto* item = static_cast<SecretItem*> (found.items->data);
-        if (!secret_item_set_secret_sync (item, value.value, nullptr, &error.error) || error.error != nullptr)
+        if (! secret_item_set_secret_sync (item, value.value, nullptr, &error.error) || error.error != nullptr)
             return keychainStatus::failure;
         return keychainStatus::success;
     }
@@ -160,11 +160,11 @@ public:
     std::int32_t add (std::string_view service, std::string_view account, std::string_view data) override
     {
         AttributesRef attributes;
-        if (!buildAttributes (attributes, service, account))
+        if (! buildAttributes (attributes, service, account))
             return keychainStatus::memoryFull;
 
         ServiceRef connection;
-        if (!connect (connection))
+        if (! connect (connection))
             return keychainStatus::failure;
 
         ItemList found;
@@ -182,9 +182,9 @@ public:
         // The Secret Service requires a label; it names the item in keyring managers.
         const auto label = std::string (service) + " " + std::string (account);
         GErrorHolder error;
-        if (!secret_service_store_sync (connection.service, &genericPasswordSchema(), attributes.table,
-                                        SECRET_COLLECTION_DEFAULT, label.c_str(), value.value, nullptr, &error.error) ||
-            error.error != nullptr)
+        if (! secret_service_store_sync (connection.service, &genericPasswordSchema(), attributes.table,
+                                         SECRET_COLLECTION_DEFAULT, label.c_str(), value.value, nullptr, &error.error)
+            || error.error != nullptr)
             return keychainStatus::failure;
         return keychainStatus::success;
     }
@@ -192,11 +192,11 @@ public:
     std::int32_t remove (std::string_view service, std::string_view account) override
     {
         AttributesRef attributes;
-        if (!buildAttributes (attributes, service, account))
+        if (! buildAttributes (attributes, service, account))
             return keychainStatus::memoryFull;
 
         ServiceRef connection;
-        if (!connect (connection))
+        if (! connect (connection))
             return keychainStatus::failure;
 
         GErrorHolder error;

@@ -33,7 +33,7 @@ LoopbackHttpReply jsonReply (int status, std::string body)
 {
     LoopbackHttpReply reply;
     reply.status = status;
-    reply.headers = {{"Content-Type", "application/json"}};
+    reply.headers = { { "Content-Type", "application/json" } };
     reply.body = std::move (body);
     return reply;
 }
@@ -54,7 +54,7 @@ TEST (JuceServiceHttpTransportExchange, SendsTheHeaderBlockMethodAndBody)
 {
     LoopbackHttpServer server (jsonReply (200, "{}"));
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
 
     auto post = postTo (server);
     post.bearerToken = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_abcde";
@@ -106,19 +106,19 @@ std::vector<ReplyCase> replyCases()
     constexpr std::uint64_t cap = 1000;
     std::vector<ReplyCase> cases;
     const auto add = [&] (const char* name, LoopbackHttpReply reply, HttpTransportError error, int status, bool body) {
-        cases.push_back ({name, std::move (reply), cap, error, status, body});
+        cases.push_back ({ name, std::move (reply), cap, error, status, body });
     };
 
     add ("a JSON reply", jsonReply (200, R"({"ok":"yes"})"), HttpTransportError::none, 200, true);
 
     auto charset = jsonReply (200, "{}");
-    charset.headers = {{"Content-Type", "  Application/JSON; charset=utf-8 "}};
+    charset.headers = { { "content-type", "  Application/JSON; charset=utf-8 " } };
     add ("a JSON content type with a charset in other letter case", charset, HttpTransportError::none, 200, true);
 
     add ("a 500 reply with a JSON body", jsonReply (500, R"({"error":"busy"})"), HttpTransportError::none, 500, true);
 
     auto html = jsonReply (404, "<html>missing</html>");
-    html.headers = {{"Content-Type", "text/html"}};
+    html.headers = { { "Content-Type", "text/html" } };
     add ("a 404 reply with an HTML body", html, HttpTransportError::invalidResponse, 404, false);
 
     auto untyped = jsonReply (200, "{}");
@@ -127,10 +127,10 @@ std::vector<ReplyCase> replyCases()
 
     // A redirect is a reply like any other; following it would reach /elsewhere (see below).
     auto redirect = jsonReply (302, "<a>moved</a>");
-    redirect.headers = {{"Location", "/elsewhere"}, {"Content-Type", "text/html"}};
+    redirect.headers = { { "Location", "/elsewhere" }, { "Content-Type", "text/html" } };
     add ("a redirect with an HTML body", redirect, HttpTransportError::invalidResponse, 302, false);
     auto jsonRedirect = jsonReply (307, R"({"moved":"yes"})");
-    jsonRedirect.headers.push_back ({"Location", "/elsewhere"});
+    jsonRedirect.headers.push_back ({ "Location", "/elsewhere" });
     add ("a redirect with a JSON body", jsonRedirect, HttpTransportError::none, 307, true);
 
     add ("a body of exactly the cap", jsonReply (200, jsonOfSize (cap)), HttpTransportError::none, 200, true);
@@ -151,6 +151,18 @@ std::vector<ReplyCase> replyCases()
     chunked.chunked = true;
     chunked.paceBytes = 64;
     add ("a complete chunked body", chunked, HttpTransportError::none, 200, true);
+
+    // At the largest cap a body takes many reads; the byte over the cap shows on the read that crosses it.
+    auto largest = jsonReply (200, jsonOfSize (65536));
+    largest.omitContentLength = true;
+    largest.paceBytes = 3000;
+    cases.push_back (
+        { "an unannounced body of exactly the largest cap", largest, 65536, HttpTransportError::none, 200, true });
+    auto overLargest = jsonReply (200, jsonOfSize (65537));
+    overLargest.omitContentLength = true;
+    overLargest.paceBytes = 3000;
+    cases.push_back ({ "an unannounced body one byte over the largest cap", overLargest, 65536,
+                       HttpTransportError::invalidResponse, 200, false });
 
     // Transfers that end early must never pass for a complete body.
     auto cut = jsonReply (200, jsonOfSize (600));
@@ -174,7 +186,7 @@ TEST (JuceServiceHttpTransportExchange, ReturnsEachKindOfReplyAsTheRecordItDeser
         SCOPED_TRACE (entry.name);
         LoopbackHttpServer server (entry.reply);
         LoopbackServiceHttpTransport transport;
-        std::atomic<bool> cancel{false};
+        std::atomic<bool> cancel{ false };
 
         auto request = postTo (server);
         request.maxResponseBytes = entry.cap;
@@ -196,32 +208,32 @@ TEST (JuceServiceHttpTransportExchange, ReadsRetryAfterAsWholeSecondsUpToThirty)
         {
             auto reply = jsonReply (503, R"({"error":"later"})");
             if (request.body != "absent")
-                reply.headers.push_back ({"Retry-After", request.body});
+                reply.headers.push_back ({ "Retry-After", request.body });
             return reply;
         });
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
 
     const struct
     {
         const char* header;
         std::int64_t expected;
     } cases[] = {
-        {"7", 7000},
-        {"  5  ", 5000},
-        {"30", 30000},
-        {"31", 30000},
-        {"120", 30000},
-        {"0", 0},
-        {"9223372036854775807", 30000},
-        {"9223372036854775808", -1},
-        {"1.5", -1},
-        {"-3", -1},
-        {"+3", -1},
-        {"7s", -1},
-        {"Wed, 21 Oct 2026 07:28:00 GMT", -1},
-        {"", -1},
-        {"absent", -1},
+        { "7", 7000 },
+        { "  5  ", 5000 },
+        { "30", 30000 },
+        { "31", 30000 },
+        { "120", 30000 },
+        { "0", 0 },
+        { "9223372036854775807", 30000 },
+        { "9223372036854775808", -1 },
+        { "1.5", -1 },
+        { "-3", -1 },
+        { "+3", -1 },
+        { "7s", -1 },
+        { "Wed, 21 Oct 2026 07:28:00 GMT", -1 },
+        { "", -1 },
+        { "absent", -1 },
     };
     for (const auto& entry : cases)
     {
@@ -245,7 +257,7 @@ TEST (JuceServiceHttpTransportExchange, CancellingWhileTheServerIsSilentEndsCanc
     silent.stall = true;
     LoopbackHttpServer server (silent);
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
 
     std::thread canceller (
         [&]
@@ -269,7 +281,7 @@ TEST (JuceServiceHttpTransportExchange, ServerThatNeverAnswersEndsAtTheDeadline)
     silent.stall = true;
     LoopbackHttpServer server (silent);
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
 
     auto request = postTo (server);
     request.connectTimeoutMs = 500;
@@ -296,20 +308,20 @@ TEST (JuceServiceHttpTransportExchange, CancelOrDeadlineDuringTheBodyNeverReturn
     // A body of 200 bytes sent 10 bytes every 250 ms takes about 5 s; the request stops after
     // about 1.5 s, when part of it has arrived.
     const StoppedCase cases[] = {
-        {"cancelled while reading", true, 20000, HttpTransportError::cancelled},
-        {"deadline while reading", false, 1500, HttpTransportError::timedOut},
+        { "cancelled while reading", true, 20000, HttpTransportError::cancelled },
+        { "deadline while reading", false, 1500, HttpTransportError::timedOut },
     };
-    for (const bool announced : {true, false})
+    for (const bool announced : { true, false })
         for (const auto& entry : cases)
         {
             SCOPED_TRACE (std::string (entry.name) + (announced ? ", length announced" : ", length unannounced"));
             auto slow = jsonReply (200, jsonOfSize (200));
             slow.paceBytes = 10;
             slow.paceIntervalMs = 250;
-            slow.omitContentLength = !announced;
+            slow.omitContentLength = ! announced;
             LoopbackHttpServer server (slow);
             LoopbackServiceHttpTransport transport;
-            std::atomic<bool> cancel{false};
+            std::atomic<bool> cancel{ false };
 
             auto request = postTo (server);
             request.connectTimeoutMs = 1000;
@@ -317,7 +329,7 @@ TEST (JuceServiceHttpTransportExchange, CancelOrDeadlineDuringTheBodyNeverReturn
             std::thread canceller (
                 [&]
                 {
-                    if (!entry.cancelMidway)
+                    if (! entry.cancelMidway)
                         return;
                     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
                     cancel.store (true);
@@ -344,12 +356,12 @@ TEST (JuceServiceHttpTransportExchange, SlowButSteadyRepliesAreReadUntilTheDeadl
     auto late = jsonReply (200, jsonOfSize (45));
     late.delayBeforeReplyMs = 4000;
 
-    for (const auto& reply : {trickle, late})
+    for (const auto& reply : { trickle, late })
     {
         SCOPED_TRACE (reply.delayBeforeReplyMs == 0 ? "trickling body" : "late reply");
         LoopbackHttpServer server (reply);
         LoopbackServiceHttpTransport transport;
-        std::atomic<bool> cancel{false};
+        std::atomic<bool> cancel{ false };
 
         auto request = postTo (server);
         request.connectTimeoutMs = 1000;
@@ -373,7 +385,7 @@ TEST (JuceServiceHttpTransportExchange, RefusedConnectionIsANetworkFailure)
     } // closed: nothing listens on its port any more
 
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
     HttpRequest request;
     request.origin = origin;
     request.path = "/api/vesk/token";
@@ -394,7 +406,7 @@ TEST (JuceServiceHttpTransportExchange, OneInstanceServesConcurrentRequests)
             return reply;
         });
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
 
     constexpr int kThreads = 4;
     std::vector<HttpResponse> responses (kThreads);
@@ -405,7 +417,7 @@ TEST (JuceServiceHttpTransportExchange, OneInstanceServesConcurrentRequests)
             {
                 auto request = postTo (server);
                 request.body = R"({"n":")" + std::to_string (i) + R"("})";
-                responses[(size_t)i] = transport.perform (request, cancel);
+                responses[(size_t) i] = transport.perform (request, cancel);
             });
     for (auto& thread : threads)
         thread.join();
@@ -413,8 +425,8 @@ TEST (JuceServiceHttpTransportExchange, OneInstanceServesConcurrentRequests)
     for (int i = 0; i < kThreads; ++i)
     {
         SCOPED_TRACE (i);
-        EXPECT_EQ (responses[(size_t)i].error, HttpTransportError::none);
-        EXPECT_EQ (responses[(size_t)i].body, R"({"n":")" + std::to_string (i) + R"("})");
+        EXPECT_EQ (responses[(size_t) i].error, HttpTransportError::none);
+        EXPECT_EQ (responses[(size_t) i].body, R"({"n":")" + std::to_string (i) + R"("})");
     }
 }
 

@@ -23,7 +23,7 @@ class MacVeskCredentialStoreTest : public ::testing::Test
 {
 protected:
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
-    MacVeskCredentialStore store{keychain, kService};
+    MacVeskCredentialStore store{ keychain, kService };
 };
 
 struct LoadCase
@@ -38,27 +38,27 @@ struct LoadCase
 };
 
 const LoadCase kLoadCases[] = {
-    {"both items absent", std::nullopt, std::nullopt, {}, {}, VeskCredentialLoad::absent, false},
-    {"a valid pair", kToken, kEmail, {}, {}, VeskCredentialLoad::loaded, false},
-    {"only the token stored", kToken, std::nullopt, {}, {}, VeskCredentialLoad::absent, true},
-    {"only the e-mail stored", std::nullopt, kEmail, {}, {}, VeskCredentialLoad::absent, true},
-    {"a token of 42 characters", kToken.substr (1), kEmail, {}, {}, VeskCredentialLoad::absent, true},
-    {"a token of 44 characters", kToken + "x", kEmail, {}, {}, VeskCredentialLoad::absent, true},
-    {"a token with a padding character", kToken.substr (1) + "=", kEmail, {}, {}, VeskCredentialLoad::absent, true},
-    {"an e-mail without '@'", kToken, "ada.example.com", {}, {}, VeskCredentialLoad::absent, true},
-    {"the token unreadable", kToken, kEmail, status::failure, {}, VeskCredentialLoad::failed, false},
-    {"the e-mail unreadable", kToken, kEmail, {}, status::failure, VeskCredentialLoad::failed, false},
-    {"the token undecodable", kToken, kEmail, status::decode, {}, VeskCredentialLoad::failed, false},
-    {"no memory for the e-mail query", kToken, kEmail, {}, status::memoryFull, VeskCredentialLoad::failed, false},
-    {"an empty token item", std::string(), kEmail, {}, {}, VeskCredentialLoad::failed, false},
+    { "both items absent", std::nullopt, std::nullopt, {}, {}, VeskCredentialLoad::absent, false },
+    { "a valid pair", kToken, kEmail, {}, {}, VeskCredentialLoad::loaded, false },
+    { "only the token stored", kToken, std::nullopt, {}, {}, VeskCredentialLoad::absent, true },
+    { "only the e-mail stored", std::nullopt, kEmail, {}, {}, VeskCredentialLoad::absent, true },
+    { "a token of 42 characters", kToken.substr (1), kEmail, {}, {}, VeskCredentialLoad::absent, true },
+    { "a token of 44 characters", kToken + "x", kEmail, {}, {}, VeskCredentialLoad::absent, true },
+    { "a token with a padding character", kToken.substr (1) + "=", kEmail, {}, {}, VeskCredentialLoad::absent, true },
+    { "an e-mail without '@'", kToken, "ada.example.com", {}, {}, VeskCredentialLoad::absent, true },
+    { "the token unreadable", kToken, kEmail, status::failure, {}, VeskCredentialLoad::failed, false },
+    { "the e-mail unreadable", kToken, kEmail, {}, status::failure, VeskCredentialLoad::failed, false },
+    { "the token undecodable", kToken, kEmail, status::decode, {}, VeskCredentialLoad::failed, false },
+    { "no memory for the e-mail query", kToken, kEmail, {}, status::memoryFull, VeskCredentialLoad::failed, false },
+    { "an empty token item", std::string(), kEmail, {}, {}, VeskCredentialLoad::failed, false },
     // A read failure outranks a half-written pair: nothing is deleted while the keychain is unreadable.
-    {"token unreadable and e-mail absent",
-     kToken,
-     std::nullopt,
-     status::failure,
-     {},
-     VeskCredentialLoad::failed,
-     false},
+    { "token unreadable and e-mail absent",
+      kToken,
+      std::nullopt,
+      status::failure,
+      {},
+      VeskCredentialLoad::failed,
+      false },
 };
 
 TEST_F (MacVeskCredentialStoreTest, LoadReportsAndCleansUpEachStoredState)
@@ -97,8 +97,8 @@ TEST_F (MacVeskCredentialStoreTest, LoadReportsAndCleansUpEachStoredState)
         {
             EXPECT_EQ (keychain->size(), 0u);
             ASSERT_EQ (removes.size(), 2u);
-            EXPECT_EQ (removes[0], (InMemoryKeychain::LoggedCall{Call::remove, kService, "refreshToken"}));
-            EXPECT_EQ (removes[1], (InMemoryKeychain::LoggedCall{Call::remove, kService, "email"}));
+            EXPECT_EQ (removes[0], (InMemoryKeychain::LoggedCall{ Call::remove, kService, "refreshToken" }));
+            EXPECT_EQ (removes[1], (InMemoryKeychain::LoggedCall{ Call::remove, kService, "email" }));
         }
         else
         {
@@ -112,17 +112,17 @@ TEST_F (MacVeskCredentialStoreTest, LoadReportsAndCleansUpEachStoredState)
 
 TEST_F (MacVeskCredentialStoreTest, StoreAddsAMissingPairAndReplacesAnExistingOneInPlace)
 {
-    ASSERT_TRUE (store.store ({kEmail, kToken}));
+    ASSERT_TRUE (store.store ({ kEmail, kToken }));
     const std::vector<InMemoryKeychain::LoggedCall> firstWrite = {
-        {Call::update, kService, "refreshToken"},
-        {Call::add, kService, "refreshToken"},
-        {Call::update, kService, "email"},
-        {Call::add, kService, "email"},
+        { Call::update, kService, "refreshToken" },
+        { Call::add, kService, "refreshToken" },
+        { Call::update, kService, "email" },
+        { Call::add, kService, "email" },
     };
     EXPECT_EQ (keychain->calls(), firstWrite);
 
     const std::string otherToken (43, 'Z');
-    ASSERT_TRUE (store.store ({"grace@example.org", otherToken}));
+    ASSERT_TRUE (store.store ({ "grace@example.org", otherToken }));
     EXPECT_EQ (keychain->callsOf (Call::add).size(), 2u); // no new items: both updated
     EXPECT_EQ (keychain->callsOf (Call::update).size(), 4u);
     EXPECT_EQ (keychain->size(), 2u);
@@ -136,8 +136,8 @@ TEST_F (MacVeskCredentialStoreTest, StoreAddsAMissingPairAndReplacesAnExistingOn
 TEST_F (MacVeskCredentialStoreTest, StoreRefusesInvalidValuesWithoutTouchingTheKeychain)
 {
     const VeskRememberedCredential invalid[] = {
-        {"ada.example.com", kToken},       {"", kToken}, {kEmail, kToken.substr (1)},
-        {kEmail, kToken.substr (1) + "+"}, {kEmail, ""},
+        { "ada.example.com", kToken },       { "", kToken }, { kEmail, kToken.substr (1) },
+        { kEmail, kToken.substr (1) + "+" }, { kEmail, "" },
     };
     for (const auto& credential : invalid)
     {
@@ -157,10 +157,10 @@ TEST_F (MacVeskCredentialStoreTest, StoreStopsAtTheFirstFailedWrite)
         bool emailAttempted;
         bool tokenWritten;
     } cases[] = {
-        {"token update fails", Call::update, "refreshToken", false, false},
-        {"token add fails", Call::add, "refreshToken", false, false},
-        {"e-mail update fails", Call::update, "email", true, true},
-        {"e-mail add fails", Call::add, "email", true, true},
+        { "token update fails", Call::update, "refreshToken", false, false },
+        { "token add fails", Call::add, "refreshToken", false, false },
+        { "e-mail update fails", Call::update, "email", true, true },
+        { "e-mail add fails", Call::add, "email", true, true },
     };
     for (const auto& entry : cases)
     {
@@ -169,7 +169,7 @@ TEST_F (MacVeskCredentialStoreTest, StoreStopsAtTheFirstFailedWrite)
         MacVeskCredentialStore subject (keychain, kService);
         keychain->forceStatus (entry.call, entry.account, status::failure);
 
-        EXPECT_FALSE (subject.store ({kEmail, kToken}));
+        EXPECT_FALSE (subject.store ({ kEmail, kToken }));
 
         bool emailAttempted = false;
         for (const auto& call : keychain->calls())

@@ -23,7 +23,7 @@ bool secretServiceReachable()
 
 TEST (NativeVeskCredentialStore, KeepsThePairAsTwoItemsOfTheApplicationService)
 {
-    if (!secretServiceReachable())
+    if (! secretServiceReachable())
         GTEST_SKIP() << "no D-Bus session: run through scripts/with-test-session.sh";
 
     const auto store = makeNativeVeskCredentialStore();
@@ -35,7 +35,7 @@ TEST (NativeVeskCredentialStore, KeepsThePairAsTwoItemsOfTheApplicationService)
     if (before == VeskCredentialLoad::loaded)
         GTEST_SKIP() << "this keyring already holds a remembered sign-in; it is left alone";
 
-    ASSERT_TRUE (store->store ({"ada@example.com", kToken}));
+    ASSERT_TRUE (store->store ({ "ada@example.com", kToken }));
 
     // The items themselves: service = the application identifier, accounts "refreshToken" and "email".
     const auto keychain = platform::makeSecretServiceKeychain();
@@ -47,7 +47,7 @@ TEST (NativeVeskCredentialStore, KeepsThePairAsTwoItemsOfTheApplicationService)
     EXPECT_EQ (data, "ada@example.com");
 
     const std::string otherToken (43, 'q');
-    ASSERT_TRUE (store->store ({"grace@example.org", otherToken}));
+    ASSERT_TRUE (store->store ({ "grace@example.org", otherToken }));
     VeskRememberedCredential loaded;
     ASSERT_EQ (store->load (loaded), VeskCredentialLoad::loaded);
     EXPECT_EQ (loaded.refreshToken, otherToken);
@@ -74,7 +74,7 @@ TEST (NativeVeskCredentialStore, UnreachableSecretServiceIsAFailureNotAnEmptyKey
             const auto store = makeNativeVeskCredentialStore();
             VeskRememberedCredential credential;
             const bool failed = store->load (credential) == VeskCredentialLoad::failed;
-            const bool refused = !store->store ({"ada@example.com", kToken});
+            const bool refused = ! store->store ({ "ada@example.com", kToken });
             std::exit (failed && refused ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");

@@ -26,7 +26,7 @@ protected:
     {
         if (IsSkipped())
             return;
-        for (const auto* account : {"refreshToken", "email"})
+        for (const auto* account : { "refreshToken", "email" })
             keychain->remove (service, account);
     }
 

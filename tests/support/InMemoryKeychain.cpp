@@ -7,8 +7,8 @@ namespace status = platform::keychainStatus;
 
 bool InMemoryKeychain::forced (Call call, std::string_view service, std::string_view account, std::int32_t& result)
 {
-    log.push_back ({call, std::string (service), std::string (account)});
-    const auto found = forcedStatuses.find ({call, std::string (account)});
+    log.push_back ({ call, std::string (service), std::string (account) });
+    const auto found = forcedStatuses.find ({ call, std::string (account) });
     if (found == forcedStatuses.end())
         return false;
     result = found->second;
@@ -22,7 +22,7 @@ std::int32_t InMemoryKeychain::copy (std::string_view service, std::string_view 
     std::int32_t result = status::success;
     if (forced (Call::copy, service, account, result))
         return result;
-    const auto found = items.find ({std::string (service), std::string (account)});
+    const auto found = items.find ({ std::string (service), std::string (account) });
     if (found == items.end())
         return status::itemNotFound;
     out = found->second;
@@ -35,7 +35,7 @@ std::int32_t InMemoryKeychain::update (std::string_view service, std::string_vie
     std::int32_t result = status::success;
     if (forced (Call::update, service, account, result))
         return result;
-    const auto found = items.find ({std::string (service), std::string (account)});
+    const auto found = items.find ({ std::string (service), std::string (account) });
     if (found == items.end())
         return status::itemNotFound;
     found->second = std::string (data);
@@ -58,31 +58,31 @@ std::int32_t InMemoryKeychain::remove (std::string_view service, std::string_vie
     std::int32_t result = status::success;
     if (forced (Call::remove, service, account, result))
         return result;
-    return items.erase ({std::string (service), std::string (account)}) == 1 ? status::success : status::itemNotFound;
+    return items.erase ({ std::string (service), std::string (account) }) == 1 ? status::success : status::itemNotFound;
 }
 
 void InMemoryKeychain::forceStatus (Call call, const std::string& account, std::int32_t result)
 {
     const std::scoped_lock guard (lock);
-    forcedStatuses[{call, account}] = result;
+    forcedStatuses[{ call, account }] = result;
 }
 
 void InMemoryKeychain::put (const std::string& service, const std::string& account, const std::string& data)
 {
     const std::scoped_lock guard (lock);
-    items[{service, account}] = data;
+    items[{ service, account }] = data;
 }
 
 bool InMemoryKeychain::contains (const std::string& service, const std::string& account) const
 {
     const std::scoped_lock guard (lock);
-    return items.count ({service, account}) == 1;
+    return items.count ({ service, account }) == 1;
 }
 
 std::string InMemoryKeychain::data (const std::string& service, const std::string& account) const
 {
     const std::scoped_lock guard (lock);
-    const auto found = items.find ({service, account});
+    const auto found = items.find ({ service, account });
     return found == items.end() ? std::string() : found->second;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 
@@ -22,9 +23,9 @@ constexpr int kIdleLimitMs = 30000; // a client silent this long is given up
 
 bool equalsIgnoringCase (const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() &&
-           std::equal (a.begin(), a.end(), b.begin(),
-                       [] (unsigned char x, unsigned char y) { return std::tolower (x) == std::tolower (y); });
+    return a.size() == b.size()
+           && std::equal (a.begin(), a.end(), b.begin(),
+                          [] (unsigned char x, unsigned char y) { return std::tolower (x) == std::tolower (y); });
 }
 
 std::string trimmed (const std::string& text)
@@ -67,7 +68,7 @@ bool parseHead (const std::string& head, LoopbackHttpRequest& request)
             return false;
         request.headers.emplace_back (line.substr (0, colon), trimmed (line.substr (colon + 1)));
     }
-    return !first;
+    return ! first;
 }
 
 std::string hex (std::size_t value)
@@ -115,8 +116,8 @@ LoopbackHttpServer::LoopbackHttpServer (LoopbackHttpHandler handlerToUse)
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof (address);
-    if (::bind (socket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ::listen (socket, 64) != 0 ||
-        ::getsockname (socket, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+    if (::bind (socket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ::listen (socket, 64) != 0
+        || ::getsockname (socket, reinterpret_cast<sockaddr*> (&address), &length) != 0)
     {
         ::close (socket);
         return;
@@ -178,7 +179,7 @@ void LoopbackHttpServer::stop()
 //==============================================================================
 bool LoopbackHttpServer::waitFor (int socket, short events, int timeoutMs) const
 {
-    pollfd fds[2] = {{socket, events, 0}, {wakePipe[0], POLLIN, 0}};
+    pollfd fds[2] = { { socket, events, 0 }, { wakePipe[0], POLLIN, 0 } };
     for (;;)
     {
         const auto ready = ::poll (fds, 2, timeoutMs);
@@ -193,15 +194,15 @@ bool LoopbackHttpServer::waitFor (int socket, short events, int timeoutMs) const
 bool LoopbackHttpServer::pause (int milliseconds) const
 {
     if (milliseconds <= 0)
-        return !stopping.load();
-    pollfd wake{wakePipe[0], POLLIN, 0};
+        return ! stopping.load();
+    pollfd wake{ wakePipe[0], POLLIN, 0 };
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
     for (;;)
     {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds> (until - std::chrono::steady_clock::now()).count();
         if (left <= 0)
-            return !stopping.load();
+            return ! stopping.load();
         const auto ready = ::poll (&wake, 1, static_cast<int> (left));
         if (ready > 0)
             return false;
@@ -213,7 +214,7 @@ bool LoopbackHttpServer::sendAll (int socket, const std::string& bytes) const
     std::size_t sent = 0;
     while (sent < bytes.size())
     {
-        if (!waitFor (socket, POLLOUT, kIdleLimitMs))
+        if (! waitFor (socket, POLLOUT, kIdleLimitMs))
             return false;
         const auto count = ::send (socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (count < 0 && (errno == EINTR || errno == EAGAIN))
@@ -229,7 +230,7 @@ void LoopbackHttpServer::acceptLoop()
 {
     for (;;)
     {
-        if (!waitFor (listenSocket, POLLIN, -1))
+        if (! waitFor (listenSocket, POLLIN, -1))
             return;
         const int socket = ::accept4 (listenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (socket < 0)
@@ -253,7 +254,7 @@ void LoopbackHttpServer::serve (int socket)
     char chunk[4096];
     while ((headEnd = data.find ("\r\n\r\n")) == std::string::npos)
     {
-        if (data.size() > kLargestRequestHead || !waitFor (socket, POLLIN, kIdleLimitMs))
+        if (data.size() > kLargestRequestHead || ! waitFor (socket, POLLIN, kIdleLimitMs))
             return;
         const auto count = ::recv (socket, chunk, sizeof (chunk), 0);
         if (count < 0 && (errno == EINTR || errno == EAGAIN))
@@ -264,19 +265,22 @@ void LoopbackHttpServer::serve (int socket)
     }
 
     LoopbackHttpRequest request;
-    if (!parseHead (data.substr (0, headEnd), request))
+    if (! parseHead (data.substr (0, headEnd), request))
         return;
 
-    if (equalsIgnoringCase (request.header ("Expect"), "100-continue") &&
-        !sendAll (socket, "HTTP/1.1 100 Continue\r\n\r\n"))
+    if (equalsIgnoringCase (request.header ("Expect"), "100-continue")
+        && ! sendAll (socket, "HTTP/1.1 100 Continue\r\n\r\n"))
         return;
 
     const auto lengthText = request.header ("Content-Length");
-    const auto bodyLength = lengthText.empty() ? std::size_t{0} : std::stoul (lengthText);
+    std::size_t bodyLength = 0;
+    if (! lengthText.empty()
+        && std::from_chars (lengthText.data(), lengthText.data() + lengthText.size(), bodyLength).ec != std::errc())
+        return;
     request.body = data.substr (headEnd + 4);
     while (request.body.size() < bodyLength)
     {
-        if (!waitFor (socket, POLLIN, kIdleLimitMs))
+        if (! waitFor (socket, POLLIN, kIdleLimitMs))
             return;
         const auto count = ::recv (socket, chunk, sizeof (chunk), 0);
         if (count < 0 && (errno == EINTR || errno == EAGAIN))
@@ -304,7 +308,7 @@ void LoopbackHttpServer::serve (int socket)
         return;
     }
 
-    if (!pause (reply.delayBeforeReplyMs))
+    if (! pause (reply.delayBeforeReplyMs))
         return;
 
     // "Connection" goes first: JUCE 7's libcurl stream drops the first header line of a reply.
@@ -313,23 +317,23 @@ void LoopbackHttpServer::serve (int socket)
         head += name + ": " + value + "\r\n";
     if (reply.chunked)
         head += "Transfer-Encoding: chunked\r\n";
-    else if (!reply.omitContentLength)
+    else if (! reply.omitContentLength)
         head += "Content-Length: " + std::to_string (reply.announcedLength.value_or (reply.body.size())) + "\r\n";
     head += "\r\n";
-    if (!sendAll (socket, head))
+    if (! sendAll (socket, head))
         return;
 
     const auto bodyBytes = std::min (reply.body.size(), reply.cutBodyAfter.value_or (reply.body.size()));
     const auto pieceBytes = reply.paceBytes == 0 ? std::max<std::size_t> (bodyBytes, 1) : reply.paceBytes;
     for (std::size_t offset = 0; offset < bodyBytes; offset += pieceBytes)
     {
-        if (!pause (reply.paceIntervalMs))
+        if (! pause (reply.paceIntervalMs))
             return;
         const auto piece = reply.body.substr (offset, std::min (pieceBytes, bodyBytes - offset));
-        if (!sendAll (socket, reply.chunked ? hex (piece.size()) + "\r\n" + piece + "\r\n" : piece))
+        if (! sendAll (socket, reply.chunked ? hex (piece.size()) + "\r\n" + piece + "\r\n" : piece))
             return;
     }
-    if (reply.chunked && !reply.cutBodyAfter.has_value() && !sendAll (socket, "0\r\n\r\n"))
+    if (reply.chunked && ! reply.cutBodyAfter.has_value() && ! sendAll (socket, "0\r\n\r\n"))
         return;
 
     // Close gently: stop sending, then let the client read everything and leave first, so that
