@@ -210,7 +210,9 @@ HttpResponse JuceServiceHttpTransport::perform (const HttpRequest& request, cons
     const bool post = request.method == HttpMethod::post;
     const auto address = request.origin + request.path;
     auto url = juce::URL (juce::String::fromUTF8 (address.data(), (int) address.size()));
-    if (post)
+    // An empty body is sent as an empty POST without this step (JUCE copies an empty block through
+    // a null pointer).
+    if (post && ! request.body.empty())
         url = url.withPOSTData (juce::MemoryBlock (request.body.data(), request.body.size()));
 
     juce::WebInputStream stream (url, post);

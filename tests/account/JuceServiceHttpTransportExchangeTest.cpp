@@ -67,8 +67,12 @@ TEST (JuceServiceHttpTransportExchange, SendsTheHeaderBlockMethodAndBody)
     get.method = HttpMethod::get;
     ASSERT_EQ (transport.perform (get, cancel).error, HttpTransportError::none);
 
+    auto emptyPost = postTo (server, "/api/vesk/logout");
+    emptyPost.body.clear();
+    ASSERT_EQ (transport.perform (emptyPost, cancel).error, HttpTransportError::none);
+
     const auto requests = server.requests();
-    ASSERT_EQ (requests.size(), 2u);
+    ASSERT_EQ (requests.size(), 3u);
 
     const auto& sentPost = requests[0];
     EXPECT_EQ (sentPost.method, "POST");
@@ -88,6 +92,12 @@ TEST (JuceServiceHttpTransportExchange, SendsTheHeaderBlockMethodAndBody)
     EXPECT_EQ (sentGet.header ("Accept"), "application/json");
     EXPECT_EQ (sentGet.headerCount ("Origin"), 0);
     EXPECT_EQ (sentGet.headerCount ("Authorization"), 0);
+
+    const auto& sentEmptyPost = requests[2];
+    EXPECT_EQ (sentEmptyPost.method, "POST");
+    EXPECT_EQ (sentEmptyPost.target, "/api/vesk/logout");
+    EXPECT_TRUE (sentEmptyPost.body.empty());
+    EXPECT_EQ (sentEmptyPost.header ("Content-Type"), "application/json");
 }
 
 //==============================================================================
