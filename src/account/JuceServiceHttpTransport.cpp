@@ -57,7 +57,7 @@ bool isVeskAccountPath (const HttpRequest& request)
     if (request.method != HttpMethod::post)
         return false;
 
-    static constexpr std::array<std::string_view, 9> postPaths{
+    static constexpr std::array<std::string_view, 9> postPaths {
         "/api/vesk/token",    "/api/vesk/session",   "/api/vesk/logout",
         "/api/vesk/download", "/api/vesk/refresh",   "/api/vesk/web-link",
         "/api/vesk/messages", "/api/account/signup", "/api/account/confirmation/resend",
@@ -140,8 +140,8 @@ private:
     juce::WebInputStream& stream;
     const std::atomic<bool>& cancel;
     const std::chrono::steady_clock::time_point deadline;
-    std::atomic<bool> stop{ false };
-    std::atomic<bool> timedOutFlag{ false };
+    std::atomic<bool> stop { false };
+    std::atomic<bool> timedOutFlag { false };
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (StreamWatchdog)
@@ -241,8 +241,8 @@ HttpResponse JuceServiceHttpTransport::perform (const HttpRequest& request, cons
     // Replies carry tokens: the copies held here are overwritten on every exit (a returned body
     // has been moved out by then).
     std::string body;
-    std::array<char, kReadChunkBytes> buffer{};
-    const BodyWipe wipe{ body, buffer };
+    std::array<char, kReadChunkBytes> buffer {};
+    const BodyWipe wipe { body, buffer };
     if (announced > 0)
         body.reserve (static_cast<std::size_t> (announced));
 

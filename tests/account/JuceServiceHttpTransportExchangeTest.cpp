@@ -44,7 +44,7 @@ std::string jsonOfSize (std::size_t size)
     return "{\"a\":\"" + std::string (size - 8, 'x') + "\"}";
 }
 
-long long secondsSince (Clock::time_point start)
+long long millisecondsSince (Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
 }
@@ -54,7 +54,7 @@ TEST (JuceServiceHttpTransportExchange, SendsTheHeaderBlockMethodAndBody)
 {
     LoopbackHttpServer server (jsonReply (200, "{}"));
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel{ false };
+    std::atomic<bool> cancel { false };
 
     auto post = postTo (server);
     post.bearerToken = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_abcde";
@@ -196,7 +196,7 @@ TEST (JuceServiceHttpTransportExchange, ReturnsEachKindOfReplyAsTheRecordItDeser
         SCOPED_TRACE (entry.name);
         LoopbackHttpServer server (entry.reply);
         LoopbackServiceHttpTransport transport;
-        std::atomic<bool> cancel{ false };
+        std::atomic<bool> cancel { false };
 
         auto request = postTo (server);
         request.maxResponseBytes = entry.cap;
@@ -222,7 +222,7 @@ TEST (JuceServiceHttpTransportExchange, ReadsRetryAfterAsWholeSecondsUpToThirty)
             return reply;
         });
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel{ false };
+    std::atomic<bool> cancel { false };
 
     const struct
     {
@@ -267,7 +267,7 @@ TEST (JuceServiceHttpTransportExchange, CancellingWhileTheServerIsSilentEndsCanc
     silent.stall = true;
     LoopbackHttpServer server (silent);
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel{ false };
+    std::atomic<bool> cancel { false };
 
     std::thread canceller (
         [&]
@@ -281,7 +281,7 @@ TEST (JuceServiceHttpTransportExchange, CancellingWhileTheServerIsSilentEndsCanc
 
     EXPECT_EQ (response.error, HttpTransportError::cancelled);
     EXPECT_EQ (response.status, 0);
-    EXPECT_LT (secondsSince (start), 5000);
+    EXPECT_LT (millisecondsSince (start), 5000);
     EXPECT_EQ (server.requests().size(), 1u);
 }
 
@@ -291,14 +291,14 @@ TEST (JuceServiceHttpTransportExchange, ServerThatNeverAnswersEndsAtTheDeadline)
     silent.stall = true;
     LoopbackHttpServer server (silent);
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel{ false };
+    std::atomic<bool> cancel { false };
 
     auto request = postTo (server);
     request.connectTimeoutMs = 500;
     request.timeoutMs = 2000;
     const auto start = Clock::now();
     const auto response = transport.perform (request, cancel);
-    const auto elapsed = secondsSince (start);
+    const auto elapsed = millisecondsSince (start);
 
     EXPECT_EQ (response.error, HttpTransportError::timedOut);
     EXPECT_GE (elapsed, 2000); // not at the connect timeout
@@ -315,7 +315,7 @@ struct StoppedCase
 
 TEST (JuceServiceHttpTransportExchange, CancelOrDeadlineDuringTheBodyNeverReturnsAPartialBody)
 {
-    // A body of 200 bytes sent 10 bytes every 250 ms takes about 5 s; the request stops after
+    // A body of 400 bytes sent 10 bytes every 250 ms takes about 10 s; the request stops after
     // about 1.5 s, when part of it has arrived.
     const StoppedCase cases[] = {
         { "cancelled while reading", true, 20000, HttpTransportError::cancelled },
@@ -325,13 +325,13 @@ TEST (JuceServiceHttpTransportExchange, CancelOrDeadlineDuringTheBodyNeverReturn
         for (const auto& entry : cases)
         {
             SCOPED_TRACE (std::string (entry.name) + (announced ? ", length announced" : ", length unannounced"));
-            auto slow = jsonReply (200, jsonOfSize (200));
+            auto slow = jsonReply (200, jsonOfSize (400));
             slow.paceBytes = 10;
             slow.paceIntervalMs = 250;
             slow.omitContentLength = ! announced;
             LoopbackHttpServer server (slow);
             LoopbackServiceHttpTransport transport;
-            std::atomic<bool> cancel{ false };
+            std::atomic<bool> cancel { false };
 
             auto request = postTo (server);
             request.connectTimeoutMs = 1000;
@@ -351,7 +351,7 @@ TEST (JuceServiceHttpTransportExchange, CancelOrDeadlineDuringTheBodyNeverReturn
             EXPECT_EQ (response.error, entry.error);
             EXPECT_EQ (response.status, 0);
             EXPECT_TRUE (response.body.empty());
-            EXPECT_LT (secondsSince (start), 4800); // stopped before the body could have ended
+            EXPECT_LT (millisecondsSince (start), 9500); // stopped before the body could have ended
         }
 }
 
@@ -371,7 +371,7 @@ TEST (JuceServiceHttpTransportExchange, SlowButSteadyRepliesAreReadUntilTheDeadl
         SCOPED_TRACE (reply.delayBeforeReplyMs == 0 ? "trickling body" : "late reply");
         LoopbackHttpServer server (reply);
         LoopbackServiceHttpTransport transport;
-        std::atomic<bool> cancel{ false };
+        std::atomic<bool> cancel { false };
 
         auto request = postTo (server);
         request.connectTimeoutMs = 1000;
@@ -382,7 +382,7 @@ TEST (JuceServiceHttpTransportExchange, SlowButSteadyRepliesAreReadUntilTheDeadl
         EXPECT_EQ (response.error, HttpTransportError::none);
         EXPECT_EQ (response.status, 200);
         EXPECT_EQ (response.body, reply.body);
-        EXPECT_GE (secondsSince (start), 3500);
+        EXPECT_GE (millisecondsSince (start), 3500);
     }
 }
 
@@ -395,7 +395,7 @@ TEST (JuceServiceHttpTransportExchange, RefusedConnectionIsANetworkFailure)
     } // closed: nothing listens on its port any more
 
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel{ false };
+    std::atomic<bool> cancel { false };
     HttpRequest request;
     request.origin = origin;
     request.path = "/api/vesk/token";
@@ -416,7 +416,7 @@ TEST (JuceServiceHttpTransportExchange, OneInstanceServesConcurrentRequests)
             return reply;
         });
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel{ false };
+    std::atomic<bool> cancel { false };
 
     constexpr int kThreads = 4;
     std::vector<HttpResponse> responses (kThreads);

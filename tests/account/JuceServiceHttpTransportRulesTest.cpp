@@ -176,7 +176,7 @@ void expectBare (const HttpResponse& response, HttpTransportError error)
 
 TEST (JuceServiceHttpTransportRules, RefusedAndCancelledRequestsSendNothing)
 {
-    quillfen::test::LoopbackHttpServer server (quillfen::test::LoopbackHttpReply{});
+    quillfen::test::LoopbackHttpServer server (quillfen::test::LoopbackHttpReply {});
     ASSERT_TRUE (server.isListening());
 
     JuceServiceHttpTransport production;
@@ -189,7 +189,7 @@ TEST (JuceServiceHttpTransportRules, RefusedAndCancelledRequestsSendNothing)
     auto tooLarge = toServer;
     tooLarge.maxResponseBytes = 65537;
 
-    std::atomic<bool> notCancelled{ false }, cancelled{ true };
+    std::atomic<bool> notCancelled { false }, cancelled { true };
 
     // The application's transport never speaks plain http, not even to the loopback interface.
     expectBare (production.perform (toServer, notCancelled), HttpTransportError::refused);

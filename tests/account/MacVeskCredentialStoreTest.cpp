@@ -23,7 +23,7 @@ class MacVeskCredentialStoreTest : public ::testing::Test
 {
 protected:
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
-    MacVeskCredentialStore store{ keychain, kService };
+    MacVeskCredentialStore store { keychain, kService };
 };
 
 struct LoadCase
@@ -97,8 +97,8 @@ TEST_F (MacVeskCredentialStoreTest, LoadReportsAndCleansUpEachStoredState)
         {
             EXPECT_EQ (keychain->size(), 0u);
             ASSERT_EQ (removes.size(), 2u);
-            EXPECT_EQ (removes[0], (InMemoryKeychain::LoggedCall{ Call::remove, kService, "refreshToken" }));
-            EXPECT_EQ (removes[1], (InMemoryKeychain::LoggedCall{ Call::remove, kService, "email" }));
+            EXPECT_EQ (removes[0], (InMemoryKeychain::LoggedCall { Call::remove, kService, "refreshToken" }));
+            EXPECT_EQ (removes[1], (InMemoryKeychain::LoggedCall { Call::remove, kService, "email" }));
         }
         else
         {

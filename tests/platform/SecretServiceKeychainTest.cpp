@@ -31,7 +31,7 @@ protected:
     }
 
     // A service name of this run only, so that no real item is ever touched.
-    const std::string service = "com.quillfenaudio.vesk.test-" + std::to_string (std::random_device{}());
+    const std::string service = "com.quillfenaudio.vesk.test-" + std::to_string (std::random_device {}());
     const std::shared_ptr<Keychain> keychain = makeSecretServiceKeychain();
 };
 

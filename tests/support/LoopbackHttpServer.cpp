@@ -111,7 +111,7 @@ LoopbackHttpServer::LoopbackHttpServer (LoopbackHttpHandler handlerToUse)
     if (socket < 0)
         return;
 
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     address.sin_port = 0;
@@ -195,7 +195,7 @@ bool LoopbackHttpServer::pause (int milliseconds) const
 {
     if (milliseconds <= 0)
         return ! stopping.load();
-    pollfd wake{ wakePipe[0], POLLIN, 0 };
+    pollfd wake { wakePipe[0], POLLIN, 0 };
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
     for (;;)
     {

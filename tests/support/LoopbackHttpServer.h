@@ -92,8 +92,8 @@ private:
     int listenSocket = -1;
     int boundPort = 0;
     int wakePipe[2] = { -1, -1 };
-    std::atomic<bool> stopping{ false };
-    std::atomic<int> connections{ 0 };
+    std::atomic<bool> stopping { false };
+    std::atomic<int> connections { 0 };
 
     mutable std::mutex lock;
     std::vector<LoopbackHttpRequest> received;
