@@ -1,6 +1,9 @@
 #include "model/VeskProducts.h"
 
 #include <array>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
 
 namespace quillfen::vesk
 {
@@ -111,6 +114,165 @@ bool isKnownProduct (std::string_view code)
 }
 
 //==============================================================================
-// Installed-product scan: built beside the table, see below.
+// Installed-product scan
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t kMaxInfoPlistBytes = 262144;
+constexpr std::size_t kMaxVersionBytes = 32;
+constexpr std::string_view kVersionKey = "<key>CFBundleShortVersionString</key>";
+constexpr std::string_view kStringOpen = "<string>";
+constexpr std::string_view kStringClose = "</string>";
+
+bool hasStatusWithoutFollowing (const fs::path& path, fs::file_type wanted)
+{
+    std::error_code error;
+    const auto status = fs::symlink_status (path, error);
+    return ! error && status.type() == wanted;
+}
+
+// Links are never followed: a link named like a bundle is not an installed product.
+bool isInstallCandidate (const fs::path& candidate, std::string_view extension)
+{
+    std::error_code error;
+    const auto status = fs::symlink_status (candidate, error);
+    if (error || ! fs::exists (status))
+        return false;
+
+    if (extension.empty() || extension == ".exe")
+        return fs::is_regular_file (status);
+
+    return fs::is_directory (status);
+}
+
+void appendIfPresent (std::vector<VeskInstalledFormat>& formats,
+                      const fs::path& folder,
+                      std::string_view name,
+                      std::string_view extension,
+                      VeskPluginFormat format,
+                      bool userScope)
+{
+    if (folder.empty() || name.empty())
+        return;
+
+    std::string fileName (name);
+    fileName += extension;
+    auto candidate = folder / fileName;
+
+    if (! isInstallCandidate (candidate, extension))
+        return;
+
+    auto version = readVeskBundleVersion (candidate);
+    formats.push_back ({ format, std::move (candidate), std::move (version), userScope });
+}
+
+} // namespace
+
+std::string readVeskBundleVersion (const std::filesystem::path& bundle)
+{
+    const auto contents = bundle / "Contents";
+    const auto infoPlist = contents / "Info.plist";
+
+    if (! hasStatusWithoutFollowing (contents, fs::file_type::directory)
+        || ! hasStatusWithoutFollowing (infoPlist, fs::file_type::regular))
+        return {};
+
+    std::error_code error;
+    const auto size = fs::file_size (infoPlist, error);
+    if (error || size < 1 || size > kMaxInfoPlistBytes)
+        return {};
+
+    std::ifstream stream (infoPlist, std::ios::binary);
+    if (! stream)
+        return {};
+
+    std::string text (static_cast<std::size_t> (size), '\0');
+    stream.read (text.data(), static_cast<std::streamsize> (size));
+    text.resize (static_cast<std::size_t> (stream.gcount()));
+
+    const std::string_view view (text);
+    const auto key = view.find (kVersionKey);
+    if (key == std::string_view::npos)
+        return {};
+
+    const auto open = view.find_first_not_of (" \t\r\n", key + kVersionKey.size());
+    if (open == std::string_view::npos || view.substr (open, kStringOpen.size()) != kStringOpen)
+        return {};
+
+    const auto valueStart = open + kStringOpen.size();
+    const auto close = view.find (kStringClose, valueStart);
+    if (close == std::string_view::npos)
+        return {};
+
+    const auto value = view.substr (valueStart, close - valueStart);
+    if (value.empty() || value.size() > kMaxVersionBytes)
+        return {};
+
+    for (const char c : value)
+    {
+        const auto byte = static_cast<unsigned char> (c);
+        if (byte < 0x20 || byte > 0x7E)
+            return {};
+    }
+
+    return std::string (value);
+}
+
+std::filesystem::path homeDirectory()
+{
+    const char* home = std::getenv ("HOME");
+    if (home == nullptr || *home == '\0')
+        return {};
+    return home;
+}
+
+VeskInstallRoots defaultVeskInstallRoots()
+{
+    VeskInstallRoots roots;
+    roots.systemComponents = "/Library/Audio/Plug-Ins/Components";
+    roots.systemVst3 = "/Library/Audio/Plug-Ins/VST3";
+    roots.aax = "/Library/Application Support/Avid/Audio/Plug-Ins";
+    roots.systemApplications = "/Applications";
+
+    if (const auto home = homeDirectory(); ! home.empty())
+    {
+        roots.userComponents = home / "Library/Audio/Plug-Ins/Components";
+        roots.userVst3 = home / "Library/Audio/Plug-Ins/VST3";
+        roots.userApplications = home / "Applications";
+    }
+
+    return roots;
+}
+
+std::vector<VeskInstalledProduct> scanInstalledProducts (const VeskInstallRoots& roots)
+{
+    using Format = VeskPluginFormat;
+    std::vector<VeskInstalledProduct> result;
+    result.reserve (kProducts.size());
+
+    for (const auto& row : kProducts)
+    {
+        VeskInstalledProduct entry;
+        entry.product = row;
+
+        for (const auto name : { row.bundleName, veskLegacyBundleName (row.sku) })
+        {
+            auto& found = entry.formats;
+            appendIfPresent (found, roots.userComponents, name, kAudioUnitExtension, Format::audioUnit, true);
+            appendIfPresent (found, roots.systemComponents, name, kAudioUnitExtension, Format::audioUnit, false);
+            appendIfPresent (found, roots.userVst3, name, kVst3Extension, Format::vst3, true);
+            appendIfPresent (found, roots.systemVst3, name, kVst3Extension, Format::vst3, false);
+            appendIfPresent (found, roots.aax, name, kAaxExtension, Format::aax, false);
+            appendIfPresent (found, roots.userApplications, name, kStandaloneExtension, Format::standalone, true);
+            appendIfPresent (found, roots.systemApplications, name, kStandaloneExtension, Format::standalone, false);
+        }
+
+        result.push_back (std::move (entry));
+    }
+
+    return result;
+}
 
 } // namespace quillfen::vesk

@@ -110,6 +110,10 @@ struct VeskInstalledProduct
     bool installed() const { return ! formats.empty(); }
 };
 
+/** The CFBundleShortVersionString of a bundle's Contents/Info.plist (XML form only, links not followed),
+    or an empty string when it cannot be read or is not 1 to 32 printable ASCII characters. */
+std::string readVeskBundleVersion (const std::filesystem::path& bundle);
+
 /** The home folder from HOME, or an empty path when HOME is unset or empty. */
 std::filesystem::path homeDirectory();
 
