@@ -125,8 +125,8 @@ struct Journal
     {
         if (newInode == 0 || ! validSequence (newSequence))
             return false;
-        const bool orderOk = oldSequence < newSequence
-                             || (oldSequence == newSequence && oldInode == 0 && oldReceiptInode != 0);
+        const bool orderOk =
+            oldSequence < newSequence || (oldSequence == newSequence && oldInode == 0 && oldReceiptInode != 0);
         return orderOk && (oldSequence == 0) == (oldReceiptInode == 0)
                && (oldInode == 0 || oldInode == oldReceiptInode);
     }
@@ -156,7 +156,7 @@ Receipt readReceipt (int work)
     const auto numbers = parseNumbers (readSwapFile (work, kReceiptFile), 2);
     if (! numbers || numbers->size() != 2)
         return {};
-    const Receipt receipt { (*numbers)[0], (*numbers)[1] };
+    const Receipt receipt{ (*numbers)[0], (*numbers)[1] };
     if (! validSequence (receipt.sequence) || receipt.inode == 0)
         return {};
     return receipt;
@@ -170,7 +170,7 @@ std::optional<Journal> readJournal (int work, const char* file)
     if (! numbers || numbers->size() < 4)
         return std::nullopt;
     const auto& n = *numbers;
-    const Journal journal { n[0], n[1], n[2], n[3], n.size() == 5 ? n[4] : n[0] };
+    const Journal journal{ n[0], n[1], n[2], n[3], n.size() == 5 ? n[4] : n[0] };
     if (! journal.valid())
         return std::nullopt;
     return journal;
@@ -300,7 +300,8 @@ bool flushEntry (const platform::TreeEntry& entry)
     if (! folder && ! S_ISREG (entry.info->st_mode))
         return false;
 
-    const Fd opened = platform::openAt (entry.folder, entry.name, folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK);
+    const Fd opened =
+        platform::openAt (entry.folder, entry.name, folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK);
     struct stat info
     {
     };
@@ -399,7 +400,7 @@ Result commit (const VeskBundleSwapRequest& request, const std::function<void (V
             checkpoint (point);
     };
 
-    const Journal journal { current, next, receipt.sequence, request.sequence, receipt.inode };
+    const Journal journal{ current, next, receipt.sequence, request.sequence, receipt.inode };
     if (! writeSwapFile (work, kJournalFile, serialize (journal)))
         return Result::failedSafely;
     report (VeskBundleSwapCheckpoint::journalWritten);
@@ -416,7 +417,7 @@ Result commit (const VeskBundleSwapRequest& request, const std::function<void (V
     if (request.deferFinalize)
         return Result::swappedFinalizeDeferred;
 
-    if (! writeSwapFile (work, kReceiptFile, serialize (Receipt { request.sequence, next })))
+    if (! writeSwapFile (work, kReceiptFile, serialize (Receipt{ request.sequence, next })))
         return Result::needsRecovery;
     report (VeskBundleSwapCheckpoint::receiptWritten);
 
@@ -455,7 +456,8 @@ Result finalize (const std::filesystem::path& rootPath, const std::string& name,
             return setAside ? Result::resolved : Result::failedSafely;
         }
 
-        if (! receiptIsNew && ! writeSwapFile (work, kReceiptFile, serialize (Receipt { journal->newSequence, journal->newInode })))
+        if (! receiptIsNew
+            && ! writeSwapFile (work, kReceiptFile, serialize (Receipt{ journal->newSequence, journal->newInode })))
             return Result::needsRecovery;
         return settle (context) ? Result::done : Result::needsRecovery;
     }
@@ -473,9 +475,10 @@ Result finalize (const std::filesystem::path& rootPath, const std::string& name,
     if (current != settledJournal->newInode)
         return Result::resolved;
 
-    const bool written = platform::syncFd (root)
-                         && writeSwapFile (work, kReceiptFile,
-                                           serialize (Receipt { settledJournal->newSequence, settledJournal->newInode }));
+    const bool written =
+        platform::syncFd (root)
+        && writeSwapFile (work, kReceiptFile,
+                          serialize (Receipt{ settledJournal->newSequence, settledJournal->newInode }));
     return written ? Result::done : Result::needsRecovery;
 }
 
@@ -510,8 +513,7 @@ VeskBundleSwapResult recoverVeskBundleSwap (const std::filesystem::path& root, c
     }
 }
 
-VeskBundleSwapResult finalizeVeskBundleSwap (const std::filesystem::path& root,
-                                             const std::string& name,
+VeskBundleSwapResult finalizeVeskBundleSwap (const std::filesystem::path& root, const std::string& name,
                                              std::uint64_t sequence) noexcept
 {
     try

@@ -70,8 +70,7 @@ VeskBundleSwapResult recoverVeskBundleSwap (const std::filesystem::path& root, c
 /** Completes a commit made with `deferFinalize` for release `sequence`: writes its receipt and
     removes the journal, or sets the journal aside as "settled" when the bundle in place is not the
     one that was swapped in. */
-VeskBundleSwapResult finalizeVeskBundleSwap (const std::filesystem::path& root,
-                                             const std::string& name,
+VeskBundleSwapResult finalizeVeskBundleSwap (const std::filesystem::path& root, const std::string& name,
                                              std::uint64_t sequence) noexcept;
 
 /** The sequence of the bundle's valid receipt, or 0. Takes no lock, creates nothing and does not

@@ -51,10 +51,9 @@ inline std::optional<BundleImage> imageOf (const std::filesystem::path& path)
     if (! std::filesystem::is_directory (std::filesystem::symlink_status (path, error)))
         return std::nullopt;
 
-    BundleImage image { inodeOf (path), {} };
+    BundleImage image{ inodeOf (path), {} };
     for (auto it = std::filesystem::recursive_directory_iterator (path, error);
-         ! error && it != std::filesystem::recursive_directory_iterator();
-         it.increment (error))
+         ! error && it != std::filesystem::recursive_directory_iterator(); it.increment (error))
     {
         const auto relative = it->path().lexically_relative (path).generic_string();
         const auto status = it->symlink_status (error);

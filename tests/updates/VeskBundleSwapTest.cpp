@@ -21,8 +21,8 @@ using quillfen::testing::readTextFile;
 using quillfen::testing::SwapFolder;
 using quillfen::testing::writeTextFile;
 using quillfen::vesk::commitVeskBundleSwap;
-using quillfen::vesk::veskInstalledSequence;
 using quillfen::vesk::VeskBundleSwapCheckpoint;
+using quillfen::vesk::veskInstalledSequence;
 using Result = quillfen::vesk::VeskBundleSwapResult;
 
 namespace
@@ -30,11 +30,8 @@ namespace
 
 constexpr std::uint64_t kMaxSequence = 9007199254740991ull;
 
-std::string journalText (std::uint64_t oldInode,
-                         std::uint64_t newInode,
-                         std::uint64_t oldSequence,
-                         std::uint64_t newSequence,
-                         std::uint64_t oldReceiptInode)
+std::string journalText (std::uint64_t oldInode, std::uint64_t newInode, std::uint64_t oldSequence,
+                         std::uint64_t newSequence, std::uint64_t oldReceiptInode)
 {
     return std::to_string (oldInode) + " " + std::to_string (newInode) + " " + std::to_string (oldSequence) + " "
            + std::to_string (newSequence) + " " + std::to_string (oldReceiptInode) + "\n";
@@ -58,7 +55,8 @@ struct SwapState
 
 SwapState stateOf (const SwapFolder& folder)
 {
-    return { imageOf (folder.bundle), imageOf (folder.next), readTextFile (folder.journal), readTextFile (folder.receipt) };
+    return { imageOf (folder.bundle), imageOf (folder.next), readTextFile (folder.journal),
+             readTextFile (folder.receipt) };
 }
 
 /** A folder with an updater-installed bundle at sequence 5 and a new bundle prepared. */
@@ -91,9 +89,8 @@ TEST (VeskBundleSwapTest, FirstInstallMovesPreparedBundleInPlaceWithReceiptAndOr
                                               });
 
     EXPECT_EQ (result, Result::done);
-    EXPECT_EQ (points,
-               (std::vector { VeskBundleSwapCheckpoint::journalWritten, VeskBundleSwapCheckpoint::swapped,
-                              VeskBundleSwapCheckpoint::receiptWritten }));
+    EXPECT_EQ (points, (std::vector{ VeskBundleSwapCheckpoint::journalWritten, VeskBundleSwapCheckpoint::swapped,
+                                     VeskBundleSwapCheckpoint::receiptWritten }));
     EXPECT_EQ (journalAtFirstPoint, journalText (0, fresh.inode, 0, 3, 0));
     EXPECT_TRUE (swappedAtSecondPoint);
 
@@ -230,8 +227,8 @@ TEST (VeskBundleSwapTest, RefusesPreparedBundleHoldingAnythingButPrivateFoldersA
           [] (const fs::path& c) { fs::create_directory_symlink ("/tmp", c / "MacOS" / "escape"); } },
         { "hard-linked file", [] (const fs::path& c) { fs::create_hard_link (c / "Info.plist", c / "twin"); } },
         { "named pipe", [] (const fs::path& c) { ASSERT_EQ (::mkfifo ((c / "pipe").c_str(), 0600), 0); } },
-        { "file writable by group",
-          [] (const fs::path& c) { fs::permissions (c / "Info.plist", fs::perms::group_write, fs::perm_options::add); } },
+        { "file writable by group", [] (const fs::path& c)
+          { fs::permissions (c / "Info.plist", fs::perms::group_write, fs::perm_options::add); } },
         { "sub-folder writable by others",
           [] (const fs::path& c) { fs::permissions (c / "MacOS", fs::perms::others_write, fs::perm_options::add); } },
     };
@@ -303,14 +300,10 @@ TEST (VeskBundleSwapTest, AcceptsOnlyNewerReleasesAndTheSameOneOnlyWhenTheBundle
         Result expected;
     };
     const Case cases[] = {
-        { 0, false, Result::rejected },
-        { kMaxSequence + 1, false, Result::rejected },
-        { 4, false, Result::rejected },
-        { 4, true, Result::rejected },
-        { 5, false, Result::rejected },
-        { 5, true, Result::done },
-        { 6, false, Result::done },
-        { kMaxSequence, false, Result::done },
+        { 0, false, Result::rejected }, { kMaxSequence + 1, false, Result::rejected },
+        { 4, false, Result::rejected }, { 4, true, Result::rejected },
+        { 5, false, Result::rejected }, { 5, true, Result::done },
+        { 6, false, Result::done },     { kMaxSequence, false, Result::done },
     };
 
     for (const auto& c : cases)
@@ -347,7 +340,7 @@ TEST (VeskBundleSwapTest, DeferredCommitKeepsJournalUntilFinalizedForItsRelease)
     const auto result = commitVeskBundleSwap (folder.request (7, true),
                                               [&] (VeskBundleSwapCheckpoint point) { points.push_back (point); });
     EXPECT_EQ (result, Result::swappedFinalizeDeferred);
-    EXPECT_EQ (points, (std::vector { VeskBundleSwapCheckpoint::journalWritten, VeskBundleSwapCheckpoint::swapped }));
+    EXPECT_EQ (points, (std::vector{ VeskBundleSwapCheckpoint::journalWritten, VeskBundleSwapCheckpoint::swapped }));
     EXPECT_EQ (imageOf (folder.bundle), setup.fresh);
     EXPECT_EQ (readTextFile (folder.journal), journalText (setup.old.inode, setup.fresh.inode, 5, 7, setup.old.inode));
     EXPECT_EQ (readTextFile (folder.receipt), oldReceipt);
@@ -446,17 +439,17 @@ TEST (VeskBundleSwapTest, MalformedJournalIsSettledOnlyWhenTheBundleMatchesTheRe
     };
     const auto n = [] (std::uint64_t value) { return std::to_string (value); };
     const Case cases[] = {
-        { "new sequence 0",
-          [&] (const BundleImage& o, const BundleImage& f) { return n (o.inode) + " " + n (f.inode) + " 5 0 " + n (o.inode); } },
-        { "old sequence above new",
-          [&] (const BundleImage& o, const BundleImage& f) { return n (o.inode) + " " + n (f.inode) + " 9 7 " + n (o.inode); } },
-        { "a sixth number",
-          [&] (const BundleImage& o, const BundleImage& f)
+        { "new sequence 0", [&] (const BundleImage& o, const BundleImage& f)
+          { return n (o.inode) + " " + n (f.inode) + " 5 0 " + n (o.inode); } },
+        { "old sequence above new", [&] (const BundleImage& o, const BundleImage& f)
+          { return n (o.inode) + " " + n (f.inode) + " 9 7 " + n (o.inode); } },
+        { "a sixth number", [&] (const BundleImage& o, const BundleImage& f)
           { return n (o.inode) + " " + n (f.inode) + " 5 7 " + n (o.inode) + " 1\n"; } },
         { "new inode 0", [&] (const BundleImage& o, const BundleImage&) { return n (o.inode) + " 0 5 7\n"; } },
         { "old inode not the receipt's",
           [&] (const BundleImage& o, const BundleImage& f) { return "12 " + n (f.inode) + " 5 7 " + n (o.inode); } },
-        { "a minus sign", [&] (const BundleImage& o, const BundleImage& f) { return n (o.inode) + " " + n (f.inode) + " -1 7"; } },
+        { "a minus sign",
+          [&] (const BundleImage& o, const BundleImage& f) { return n (o.inode) + " " + n (f.inode) + " -1 7"; } },
         { "text", [] (const BundleImage&, const BundleImage&) { return std::string ("journal\n"); } },
         { "empty file", [] (const BundleImage&, const BundleImage&) { return std::string(); } },
     };
