@@ -43,8 +43,8 @@ constexpr auto kAccessTokenLifetime = std::chrono::hours (1);
 // published products (rows 0 to 7 of the product table). The list is fixed.
 bool isVeskWebPage (std::string_view page)
 {
-    static constexpr std::string_view sitePages[] = {"home",      "plugins", "account",  "subscriptions",
-                                                     "downloads", "support", "community"};
+    static constexpr std::string_view sitePages[] = { "home",      "plugins", "account",  "subscriptions",
+                                                      "downloads", "support", "community" };
     if (std::find (std::begin (sitePages), std::end (sitePages), page) != std::end (sitePages))
         return true;
 
@@ -109,13 +109,14 @@ bool isAsciiLetterOrDigit (char c)
 
 bool isBase64Url43 (std::string_view text)
 {
-    return text.size() == 43 && std::all_of (text.begin(), text.end(),
-                                             [] (char c) { return isAsciiLetterOrDigit (c) || c == '-' || c == '_'; });
+    return text.size() == 43
+           && std::all_of (text.begin(), text.end(),
+                           [] (char c) { return isAsciiLetterOrDigit (c) || c == '-' || c == '_'; });
 }
 
 bool parsePort (std::string_view text, std::int64_t minimum, std::int64_t& port)
 {
-    if (text.empty() || text.size() > 5 || !std::all_of (text.begin(), text.end(), isDigit))
+    if (text.empty() || text.size() > 5 || ! std::all_of (text.begin(), text.end(), isDigit))
         return false;
 
     std::int64_t value = 0;
@@ -129,14 +130,14 @@ bool parsePort (std::string_view text, std::int64_t minimum, std::int64_t& port)
 bool originIsHttps (std::string_view origin)
 {
     constexpr std::string_view scheme = "https://";
-    if (!origin.starts_with (scheme) || origin.size() <= scheme.size() || origin.size() >= 256)
+    if (! origin.starts_with (scheme) || origin.size() <= scheme.size() || origin.size() >= 256)
         return false;
 
     auto host = origin.substr (scheme.size());
     if (const auto colon = host.find (':'); colon != std::string_view::npos)
     {
         std::int64_t port = 0;
-        if (!parsePort (host.substr (colon + 1), 1, port))
+        if (! parsePort (host.substr (colon + 1), 1, port))
             return false;
         host = host.substr (0, colon);
     }
@@ -151,7 +152,7 @@ bool originIsHttps (std::string_view origin)
         const auto label = host.substr (start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
             return false;
-        if (!std::all_of (label.begin(), label.end(), [] (char c) { return isAsciiLetterOrDigit (c) || c == '-'; }))
+        if (! std::all_of (label.begin(), label.end(), [] (char c) { return isAsciiLetterOrDigit (c) || c == '-'; }))
             return false;
         if (dot == std::string_view::npos)
             return true;
@@ -163,7 +164,7 @@ bool isLoopbackRedirect (std::string_view uri)
 {
     constexpr std::string_view prefix = "http://127.0.0.1:";
     constexpr std::string_view suffix = "/quillfen-auth";
-    if (uri.size() <= prefix.size() + suffix.size() || !uri.starts_with (prefix) || !uri.ends_with (suffix))
+    if (uri.size() <= prefix.size() + suffix.size() || ! uri.starts_with (prefix) || ! uri.ends_with (suffix))
         return false;
 
     const auto port = uri.substr (prefix.size(), uri.size() - prefix.size() - suffix.size());
@@ -174,8 +175,8 @@ bool isLoopbackRedirect (std::string_view uri)
 bool isVeskWebLinkUrl (std::string_view origin, std::string_view url)
 {
     constexpr std::string_view page = "/vesk-link.html#";
-    return url.size() == origin.size() + page.size() + 43 && url.starts_with (origin) &&
-           url.substr (origin.size(), page.size()) == page && isBase64Url43 (url.substr (url.size() - 43));
+    return url.size() == origin.size() + page.size() + 43 && url.starts_with (origin)
+           && url.substr (origin.size(), page.size()) == page && isBase64Url43 (url.substr (url.size() - 43));
 }
 
 HttpRequest accountRequest (const VeskAccountConfig& config, std::string_view path)
@@ -253,22 +254,22 @@ public:
         std::unordered_set<std::string_view> keys;
 
         skipWhitespace();
-        if (!take ('{'))
+        if (! take ('{'))
             return false;
 
         while (true)
         {
             std::string_view memberKey, memberValue;
             skipWhitespace();
-            if (!readString (memberKey))
+            if (! readString (memberKey))
                 return false;
             skipWhitespace();
-            if (!take (':'))
+            if (! take (':'))
                 return false;
             skipWhitespace();
-            if (!readString (memberValue))
+            if (! readString (memberValue))
                 return false;
-            if (!keys.insert (memberKey).second)
+            if (! keys.insert (memberKey).second)
                 return false;
 
             if (memberKey == key)
@@ -310,7 +311,7 @@ private:
 
     bool readString (std::string_view& out)
     {
-        if (!take ('"'))
+        if (! take ('"'))
             return false;
 
         const auto start = position;
@@ -498,7 +499,7 @@ void readMessageMembers (std::string_view object, VeskCustomerMessage& message)
     {
         skip (position);
         std::string_view key;
-        if (!readRawStringAt (object, position, key, position))
+        if (! readRawStringAt (object, position, key, position))
             break;
         skip (position);
         if (position >= object.size() || object[position] != ':')
@@ -508,11 +509,11 @@ void readMessageMembers (std::string_view object, VeskCustomerMessage& message)
         if (position >= object.size())
             break;
 
-        static constexpr std::string_view names[] = {"id",         "subject",   "body",   "sender",
-                                                     "senderType", "createdAt", "readAt", "read"};
+        static constexpr std::string_view names[] = { "id",         "subject",   "body",   "sender",
+                                                      "senderType", "createdAt", "readAt", "read" };
         const auto named = std::find (std::begin (names), std::end (names), key);
         const auto index = static_cast<std::size_t> (named - std::begin (names));
-        const bool wanted = named != std::end (names) && !seen[index];
+        const bool wanted = named != std::end (names) && ! seen[index];
         if (named != std::end (names))
             seen[index] = true;
 
@@ -521,12 +522,12 @@ void readMessageMembers (std::string_view object, VeskCustomerMessage& message)
         if (first == '"')
         {
             std::string value;
-            if (!readStringAt (object, position, value, &valueEnd))
+            if (! readStringAt (object, position, value, &valueEnd))
                 break;
             if (wanted)
             {
-                std::string* const fields[] = {&message.id,         &message.subject,   &message.body, &message.sender,
-                                               &message.senderType, &message.createdAt, &readAt};
+                std::string* const fields[] = { &message.id,         &message.subject,   &message.body, &message.sender,
+                                                &message.senderType, &message.createdAt, &readAt };
                 if (index < std::size (fields))
                 {
                     *fields[index] = std::move (value);
@@ -544,8 +545,8 @@ void readMessageMembers (std::string_view object, VeskCustomerMessage& message)
         {
             if (wanted && index == 7)
                 hasReadFlag = readBoolAt (object, position, readFlag);
-            while (valueEnd < object.size() && object[valueEnd] != ',' && object[valueEnd] != '}' &&
-                   !isJsonWhitespace (object[valueEnd]))
+            while (valueEnd < object.size() && object[valueEnd] != ',' && object[valueEnd] != '}'
+                   && ! isJsonWhitespace (object[valueEnd]))
                 ++valueEnd;
         }
 
@@ -556,7 +557,7 @@ void readMessageMembers (std::string_view object, VeskCustomerMessage& message)
         ++position;
     }
 
-    message.read = (hasReadAt && !readAt.empty()) || (hasReadFlag && readFlag);
+    message.read = (hasReadAt && ! readAt.empty()) || (hasReadFlag && readFlag);
 }
 
 } // namespace
@@ -569,7 +570,7 @@ bool readJsonStringField (std::string_view json, std::string_view key, std::stri
         return false;
 
     std::string_view value;
-    if (!StrictJsonReader (json).read (key, value))
+    if (! StrictJsonReader (json).read (key, value))
         return false;
 
     out.assign (value);
@@ -618,10 +619,10 @@ void VeskAccountSession::shutdown()
 
 bool VeskAccountSession::accountsConfigured() const
 {
-    return transport != nullptr && config.tokenPath == kTokenPath && originIsHttps (config.origin) &&
-           config.connectTimeoutMs > 0 && config.connectTimeoutMs <= 30000 &&
-           config.connectTimeoutMs <= config.requestTimeoutMs && config.requestTimeoutMs <= 60000 &&
-           config.maxResponseBytes > 0 && config.maxResponseBytes <= kMaximumJsonBodyBytes;
+    return transport != nullptr && config.tokenPath == kTokenPath && originIsHttps (config.origin)
+           && config.connectTimeoutMs > 0 && config.connectTimeoutMs <= 30000
+           && config.connectTimeoutMs <= config.requestTimeoutMs && config.requestTimeoutMs <= 60000
+           && config.maxResponseBytes > 0 && config.maxResponseBytes <= kMaximumJsonBodyBytes;
 }
 
 VeskAccountSnapshot VeskAccountSession::snapshot() const
@@ -634,7 +635,7 @@ VeskAccountSnapshot VeskAccountSession::snapshot() const
 bool VeskAccountSession::hasRememberedCredential() const
 {
     const std::lock_guard lock (mutex);
-    return rememberedSession || !refreshToken.empty() || credentialFault;
+    return rememberedSession || ! refreshToken.empty() || credentialFault;
 }
 
 bool VeskAccountSession::hasCredentialStore() const
@@ -717,18 +718,18 @@ VeskSignInOutcome VeskAccountSession::finish (VeskAccountState state, VeskSignIn
 
     if (closed)
     {
-        if (state == VeskAccountState::signedIn && !refresh.empty() && credentialStore != nullptr)
+        if (state == VeskAccountState::signedIn && ! refresh.empty() && credentialStore != nullptr)
         {
             bool stored = false;
             try
             {
-                stored = credentialStore->store ({std::string (email), refresh});
+                stored = credentialStore->store ({ std::string (email), refresh });
             }
             catch (...)
             {
             }
 
-            if (!stored)
+            if (! stored)
             {
                 try
                 {
@@ -761,7 +762,7 @@ VeskSignInOutcome VeskAccountSession::finish (VeskAccountState state, VeskSignIn
             }
             else
             {
-                VeskRememberedCredential credential{std::string (email), refresh};
+                VeskRememberedCredential credential{ std::string (email), refresh };
                 const ClearSecretOnExit credentialGuard (credential.refreshToken);
                 stored = credentialStore->store (credential);
             }
@@ -771,7 +772,7 @@ VeskSignInOutcome VeskAccountSession::finish (VeskAccountState state, VeskSignIn
             stored = false;
         }
 
-        if (!stored)
+        if (! stored)
         {
             try
             {
@@ -798,7 +799,7 @@ VeskSignInOutcome VeskAccountSession::finish (VeskAccountState state, VeskSignIn
         overwrite (refreshToken);
         refreshToken = refresh;
         rememberedEmail = refresh.empty() ? std::string() : std::string (email);
-        rememberedSession = !refresh.empty();
+        rememberedSession = ! refresh.empty();
         credentialFault = false;
         accessExpiry = expiry;
     }
@@ -843,7 +844,7 @@ VeskSignInOutcome VeskAccountSession::signIn (VeskBrowserAuthorizer& authorizer,
         ++status.generation;
     }
 
-    if (!accountsConfigured())
+    if (! accountsConfigured())
         return finish (VeskAccountState::signedOut, VeskSignInOutcome::accountsUnavailable);
 
     if (cancel)
@@ -871,13 +872,14 @@ VeskSignInOutcome VeskAccountSession::signIn (VeskBrowserAuthorizer& authorizer,
     }
 
     const auto& proof = authorization.proof;
-    if (!isBase64Url43 (proof.code) || !isBase64Url43 (proof.codeVerifier) || !isLoopbackRedirect (proof.redirectUri))
+    if (! isBase64Url43 (proof.code) || ! isBase64Url43 (proof.codeVerifier)
+        || ! isLoopbackRedirect (proof.redirectUri))
         return finish (VeskAccountState::signedOut, VeskSignInOutcome::invalidInput);
 
     auto request = accountRequest (config, kTokenPath);
     const ClearSecretOnExit bodyGuard (request.body);
-    request.body = "{\"code\":\"" + proof.code + "\",\"codeVerifier\":\"" + proof.codeVerifier +
-                   "\",\"redirectUri\":\"" + proof.redirectUri + "\"}";
+    request.body = "{\"code\":\"" + proof.code + "\",\"codeVerifier\":\"" + proof.codeVerifier + "\",\"redirectUri\":\""
+                   + proof.redirectUri + "\"}";
     overwrite (authorization.proof.code);
     overwrite (authorization.proof.codeVerifier);
     overwrite (authorization.proof.redirectUri);
@@ -890,7 +892,7 @@ VeskSignInOutcome VeskAccountSession::signIn (VeskBrowserAuthorizer& authorizer,
     const ClearSecretOnExit replyGuard (response.body);
     const bool sent = performGuarded (*transport, request, cancel, response);
     overwrite (request.body);
-    if (!sent || response.error != HttpTransportError::none)
+    if (! sent || response.error != HttpTransportError::none)
         return finish (VeskAccountState::offline, VeskSignInOutcome::offline);
 
     const auto code = response.status;
@@ -909,22 +911,23 @@ VeskSignInOutcome VeskAccountSession::signIn (VeskBrowserAuthorizer& authorizer,
     const ClearSecretOnExit accessGuard (access);
     const ClearSecretOnExit refreshGuard (refresh);
 
-    if (readJsonStringField (body, "accessToken", access) && !isBase64Url43 (access))
+    if (readJsonStringField (body, "accessToken", access) && ! isBase64Url43 (access))
         overwrite (access);
 
     const bool hasRefresh = body.find ("\"refreshToken\"") != std::string_view::npos;
     const bool hasRefreshLifetime = body.find ("\"refreshExpiresIn\"") != std::string_view::npos;
-    if (hasRefresh && readJsonStringField (body, "refreshToken", refresh) && !isBase64Url43 (refresh))
+    if (hasRefresh && readJsonStringField (body, "refreshToken", refresh) && ! isBase64Url43 (refresh))
         overwrite (refresh);
 
-    if (hasRefresh != hasRefreshLifetime ||
-        (hasRefresh && (refresh.empty() || !readJsonStringField (body, "refreshExpiresIn", refreshLifetime) ||
-                        refreshLifetime != kRefreshLifetime)))
+    if (hasRefresh != hasRefreshLifetime
+        || (hasRefresh
+            && (refresh.empty() || ! readJsonStringField (body, "refreshExpiresIn", refreshLifetime)
+                || refreshLifetime != kRefreshLifetime)))
         return finish (VeskAccountState::signedOut, VeskSignInOutcome::unreadableResponse, {}, {}, access, {}, refresh);
 
-    if (!access.empty() && readJsonStringField (body, "accountId", accountId) &&
-        readJsonStringField (body, "email", email) && isWellFormedAccountEmail (email) &&
-        readJsonStringField (body, "expiresIn", lifetime) && lifetime == kAccessLifetime)
+    if (! access.empty() && readJsonStringField (body, "accountId", accountId)
+        && readJsonStringField (body, "email", email) && isWellFormedAccountEmail (email)
+        && readJsonStringField (body, "expiresIn", lifetime) && lifetime == kAccessLifetime)
         return finish (VeskAccountState::signedIn, VeskSignInOutcome::signedIn, email, accountId, access, expiry,
                        refresh);
 
@@ -947,12 +950,12 @@ VeskSignInOutcome VeskAccountSession::refreshRememberedSession (std::optional<st
         {
             if (status.signedIn())
                 return VeskSignInOutcome::signedIn;
-            if (!expectedEpoch.has_value())
+            if (! expectedEpoch.has_value())
                 return status.outcome;
         }
         if (busy)
             return VeskSignInOutcome::busy;
-        if (!accountsConfigured())
+        if (! accountsConfigured())
             return VeskSignInOutcome::accountsUnavailable;
 
         email = rememberedEmail;
@@ -1002,7 +1005,7 @@ VeskSignInOutcome VeskAccountSession::refreshRememberedSession (std::optional<st
         if (token.empty())
             return VeskSignInOutcome::none;
 
-        if (!isBase64Url43 (token) || !isWellFormedAccountEmail (email))
+        if (! isBase64Url43 (token) || ! isWellFormedAccountEmail (email))
         {
             forgetCredentialLocked();
             status.state = VeskAccountState::signedOut;
@@ -1042,7 +1045,7 @@ VeskSignInOutcome VeskAccountSession::refreshRememberedSession (std::optional<st
     const ClearSecretOnExit replyGuard (response.body);
     const bool sent = performGuarded (*transport, request, cancel, response);
     overwrite (request.body);
-    if (!sent || response.error != HttpTransportError::none)
+    if (! sent || response.error != HttpTransportError::none)
         return finish (VeskAccountState::offline, VeskSignInOutcome::offline);
 
     const auto code = response.status;
@@ -1071,15 +1074,15 @@ VeskSignInOutcome VeskAccountSession::refreshRememberedSession (std::optional<st
     std::string access, refresh, accountId, replyEmail, lifetime, refreshLifetime;
     const ClearSecretOnExit accessGuard (access);
     const ClearSecretOnExit refreshGuard (refresh);
-    if (readJsonStringField (body, "accessToken", access) && !isBase64Url43 (access))
+    if (readJsonStringField (body, "accessToken", access) && ! isBase64Url43 (access))
         overwrite (access);
-    if (readJsonStringField (body, "refreshToken", refresh) && !isBase64Url43 (refresh))
+    if (readJsonStringField (body, "refreshToken", refresh) && ! isBase64Url43 (refresh))
         overwrite (refresh);
 
-    if (!access.empty() && !refresh.empty() && readJsonStringField (body, "accountId", accountId) &&
-        readJsonStringField (body, "email", replyEmail) && isWellFormedAccountEmail (replyEmail) &&
-        readJsonStringField (body, "expiresIn", lifetime) && lifetime == kAccessLifetime &&
-        readJsonStringField (body, "refreshExpiresIn", refreshLifetime) && refreshLifetime == kRefreshLifetime)
+    if (! access.empty() && ! refresh.empty() && readJsonStringField (body, "accountId", accountId)
+        && readJsonStringField (body, "email", replyEmail) && isWellFormedAccountEmail (replyEmail)
+        && readJsonStringField (body, "expiresIn", lifetime) && lifetime == kAccessLifetime
+        && readJsonStringField (body, "refreshExpiresIn", refreshLifetime) && refreshLifetime == kRefreshLifetime)
     {
         const auto expiry = clock() + kAccessTokenLifetime;
         return finish (VeskAccountState::signedIn, VeskSignInOutcome::signedIn, replyEmail, accountId, access, expiry,
@@ -1105,7 +1108,7 @@ void VeskAccountSession::signOutLocked (bool forget)
     cancel = true;
 
     std::string access, refresh;
-    if (!accessToken.empty() && !closed && clock() < accessExpiry)
+    if (! accessToken.empty() && ! closed && clock() < accessExpiry)
         access = accessToken;
     if (forget)
         refresh = refreshToken;
@@ -1143,7 +1146,7 @@ void VeskAccountSession::revokePendingSessions()
     std::vector<PendingRevocation> entries;
     {
         const std::lock_guard lock (mutex);
-        if (closed || revoking || !accountsConfigured())
+        if (closed || revoking || ! accountsConfigured())
             return;
         revoking = true;
         entries.swap (pendingRevocations);
@@ -1179,7 +1182,7 @@ void VeskAccountSession::revokePendingSessions()
 //==============================================================================
 std::string VeskAccountSession::requestWebLink (std::string_view page)
 {
-    if (!isVeskWebPage (page) || !accountsConfigured())
+    if (! isVeskWebPage (page) || ! accountsConfigured())
         return {};
 
     return requestSignedLink (kWebLinkPath, "{\"page\":\"" + std::string (page) + "\"}");
@@ -1206,7 +1209,7 @@ std::string VeskAccountSession::requestSignedLink (std::string_view path, std::s
             if (status.signedIn())
                 token = accessToken;
             else
-                needsRefresh = rememberedSession || !refreshToken.empty() || credentialStore != nullptr;
+                needsRefresh = rememberedSession || ! refreshToken.empty() || credentialStore != nullptr;
         }
 
         if (needsRefresh)
@@ -1231,7 +1234,7 @@ std::string VeskAccountSession::requestSignedLink (std::string_view path, std::s
 
         HttpResponse response;
         const ClearSecretOnExit replyGuard (response.body);
-        if (!performGuarded (*transport, request, cancel, response) || response.error != HttpTransportError::none)
+        if (! performGuarded (*transport, request, cancel, response) || response.error != HttpTransportError::none)
             return {};
 
         if (response.status == 401)
@@ -1256,7 +1259,7 @@ std::string VeskAccountSession::requestSignedLink (std::string_view path, std::s
                 generation = status.generation;
             }
 
-            if (!retryNow && refreshRememberedSession (generation, notedEpoch) != VeskSignInOutcome::signedIn)
+            if (! retryNow && refreshRememberedSession (generation, notedEpoch) != VeskSignInOutcome::signedIn)
                 return {};
             continue;
         }
@@ -1266,14 +1269,14 @@ std::string VeskAccountSession::requestSignedLink (std::string_view path, std::s
 
         std::string url, lifetime;
         const ClearSecretOnExit urlGuard (url);
-        if (!readJsonStringField (response.body, "url", url) || !isVeskWebLinkUrl (config.origin, url) ||
-            !readJsonStringField (response.body, "expiresIn", lifetime) || lifetime != kWebLinkLifetime)
+        if (! readJsonStringField (response.body, "url", url) || ! isVeskWebLinkUrl (config.origin, url)
+            || ! readJsonStringField (response.body, "expiresIn", lifetime) || lifetime != kWebLinkLifetime)
             return {};
 
         {
             const std::lock_guard lock (mutex);
             expireLocked();
-            if (closed || cancel || !status.signedIn() || status.generation != generation)
+            if (closed || cancel || ! status.signedIn() || status.generation != generation)
                 return {};
         }
 
@@ -1296,8 +1299,8 @@ HttpResponse VeskAccountSession::requestDownload (std::string_view sku, std::uin
     {
         const std::lock_guard lock (mutex);
         expireLocked();
-        if (closed || !status.signedIn() || status.generation != generation || cancelFlag || !accountsConfigured() ||
-            !isKnownProduct (sku))
+        if (closed || ! status.signedIn() || status.generation != generation || cancelFlag || ! accountsConfigured()
+            || ! isKnownProduct (sku))
             return cancelledResponse();
         request.bearerToken = accessToken;
     }
@@ -1310,7 +1313,7 @@ HttpResponse VeskAccountSession::requestDownload (std::string_view sku, std::uin
     {
         const std::lock_guard lock (mutex);
         expireLocked();
-        if (closed || cancelFlag || !status.signedIn() || status.generation != generation)
+        if (closed || cancelFlag || ! status.signedIn() || status.generation != generation)
         {
             dropResponse (response, HttpTransportError::cancelled);
             return response;
@@ -1334,7 +1337,7 @@ HttpResponse VeskAccountSession::accountControl (std::string_view path, std::str
     {
         const std::lock_guard lock (mutex);
         expireLocked();
-        if (closed || cancelFlag || !status.signedIn() || status.generation != generation || !accountsConfigured())
+        if (closed || cancelFlag || ! status.signedIn() || status.generation != generation || ! accountsConfigured())
             return cancelledResponse();
         request.bearerToken = accessToken;
     }
@@ -1345,7 +1348,7 @@ HttpResponse VeskAccountSession::accountControl (std::string_view path, std::str
 
     const std::lock_guard lock (mutex);
     expireLocked();
-    if (closed || cancelFlag || !status.signedIn() || status.generation != generation)
+    if (closed || cancelFlag || ! status.signedIn() || status.generation != generation)
     {
         dropResponse (response, HttpTransportError::cancelled);
         return response;
@@ -1373,7 +1376,7 @@ HttpResponse VeskAccountSession::requestRegistration (std::string body, bool res
                                                       const std::atomic<bool>& cancelFlag)
 {
     const ClearSecretOnExit bodyGuard (body);
-    if (cancelFlag || !accountsConfigured() || body.size() > kMaximumFormBodyBytes)
+    if (cancelFlag || ! accountsConfigured() || body.size() > kMaximumFormBodyBytes)
         return cancelledResponse();
 
     auto request = accountRequest (config, resend ? kResendPath : kSignupPath);
@@ -1395,7 +1398,7 @@ HttpResponse VeskAccountSession::requestRegistration (std::string body, bool res
 
 HttpResponse VeskAccountSession::requestVeskCatalog (const std::atomic<bool>& cancelFlag)
 {
-    if (cancelFlag || !accountsConfigured())
+    if (cancelFlag || ! accountsConfigured())
         return cancelledResponse();
 
     auto request = accountRequest (config, kCatalogPath);
@@ -1452,7 +1455,7 @@ VeskCustomerInbox VeskAccountSession::parseCustomerInbox (const HttpResponse& re
 
         VeskCustomerMessage message;
         readMessageMembers (json.substr (start, end - start), message);
-        if (!message.id.empty() || !message.subject.empty() || !message.body.empty())
+        if (! message.id.empty() || ! message.subject.empty() || ! message.body.empty())
             inbox.messages.push_back (std::move (message));
 
         position = end;

@@ -159,8 +159,8 @@ private:
     bool busy = false;
     bool revoking = false;
     bool closed = false;
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> cancel{ false };
+    std::atomic<bool> stopping{ false };
 };
 
 } // namespace quillfen::vesk

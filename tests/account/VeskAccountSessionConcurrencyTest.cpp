@@ -23,7 +23,7 @@ bool returnsPromptly (Call call)
     return done.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
 }
 
-const std::atomic<bool> notCancelled{false};
+const std::atomic<bool> notCancelled{ false };
 
 } // namespace
 
@@ -36,25 +36,25 @@ TEST (VeskAccountSessionConcurrency, SnapshotAndSignOutReturnWhileARequestIsBloc
         std::function<void (SessionWorld&)> work;
     };
     const Case cases[] = {
-        {"code exchange", false, [] (SessionWorld& w) { w.session->signIn (w.authorizer); }},
-        {"silent restore", false, [] (SessionWorld& w) { w.session->refreshRememberedSession(); }},
-        {"web link", true, [] (SessionWorld& w) { w.session->requestWebLink ("home"); }},
-        {"messages", true, [] (SessionWorld& w) { w.session->requestMessages (w.generation(), notCancelled); }},
-        {"download", true,
-         [] (SessionWorld& w)
-         { w.session->requestDownload (veskProduct (VeskSku::marrowComp).code, w.generation(), notCancelled); }},
-        {"revocation", true,
-         [] (SessionWorld& w)
-         {
-             w.session->signOut();
-             w.session->revokePendingSessions();
-         }},
+        { "code exchange", false, [] (SessionWorld& w) { w.session->signIn (w.authorizer); } },
+        { "silent restore", false, [] (SessionWorld& w) { w.session->refreshRememberedSession(); } },
+        { "web link", true, [] (SessionWorld& w) { w.session->requestWebLink ("home"); } },
+        { "messages", true, [] (SessionWorld& w) { w.session->requestMessages (w.generation(), notCancelled); } },
+        { "download", true,
+          [] (SessionWorld& w)
+          { w.session->requestDownload (veskProduct (VeskSku::marrowComp).code, w.generation(), notCancelled); } },
+        { "revocation", true,
+          [] (SessionWorld& w)
+          {
+              w.session->signOut();
+              w.session->revokePendingSessions();
+          } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         SessionWorld world;
-        world.store->put ({kEmail, token43 ('R')});
+        world.store->put ({ kEmail, token43 ('R') });
         if (c.signedInFirst)
             world.signIn();
 
@@ -82,18 +82,18 @@ TEST (VeskAccountSessionConcurrency, SnapshotAndSignOutReturnWhileARequestIsBloc
 TEST (VeskAccountSessionConcurrency, SignOutEndsTheBrowserWaitThroughTheCancelFlag)
 {
     SessionWorld world;
-    std::atomic<bool> waiting{false};
+    std::atomic<bool> waiting{ false };
     world.authorizer.setHook (
         [&] (std::string_view, const std::atomic<bool>& cancel)
         {
             waiting = true;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-            while (!cancel && std::chrono::steady_clock::now() < deadline)
+            while (! cancel && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
             return VeskBrowserAuthorization{};
         });
     auto signIn = std::async (std::launch::async, [&] { return world.session->signIn (world.authorizer); });
-    while (!waiting)
+    while (! waiting)
         std::this_thread::yield();
 
     EXPECT_TRUE (returnsPromptly ([&] { return world.session->snapshot(); }));
@@ -108,7 +108,7 @@ TEST (VeskAccountSessionConcurrency, SignOutEndsTheBrowserWaitThroughTheCancelFl
 TEST (VeskAccountSessionConcurrency, ManyThreadsUseOneSessionWithoutRaces)
 {
     SessionWorld world;
-    world.store->put ({kEmail, token43 ('R')});
+    world.store->put ({ kEmail, token43 ('R') });
     world.transport->answer ("/api/vesk/token", jsonReply (200, tokenReplyBody (token43 ('A'), token43 ('R'))));
     world.transport->answer ("/api/vesk/refresh", jsonReply (200, tokenReplyBody (token43 ('B'), token43 ('S'))));
     world.transport->answer ("/api/vesk/web-link", jsonReply (401, "{}"));
@@ -118,13 +118,13 @@ TEST (VeskAccountSessionConcurrency, ManyThreadsUseOneSessionWithoutRaces)
     world.transport->answer ("/api/vesk-catalog", jsonReply (200, "{}"));
 
     constexpr int rounds = 40;
-    std::atomic<bool> go{false};
+    std::atomic<bool> go{ false };
     auto loop = [&] (auto body)
     {
         return std::async (std::launch::async,
                            [&, body]
                            {
-                               while (!go)
+                               while (! go)
                                    std::this_thread::yield();
                                for (int i = 0; i < rounds; ++i)
                                    body (i);

@@ -80,39 +80,39 @@ TEST (VeskAccountSessionInbox, TolerantReadingOfOddReplies)
         std::vector<std::string> ids; // one per kept message: its id, or "subject:" + subject when it has none
     };
     const Case cases[] = {
-        {"ok false with no messages", R"({"ok":false,"messages":[]})", false, 0, {}},
-        {"unreadable text", "this is not json", true, 0, {}},
-        {"empty body", "", true, 0, {}},
-        {"no closing bracket", R"({"ok":false,"unreadCount":3,"messages":[{"id":"1"})", false, 3, {}},
-        {"closing bracket before the opening one", R"({"x":"]","messages":"[{\"id\":\"1\"}"})", true, 0, {}},
-        {"unread count as a string", R"({"unreadCount":"4","messages":[]})", true, 0, {}},
-        {"unread count with a minus inside", R"({"unreadCount":12-3})", true, 12, {}},
-        {"negative unread count", R"({"unreadCount":-2})", true, -2, {}},
-        {"unread count out of range", R"({"unreadCount":99999999999})", true, 0, {}},
-        {"ok as a string", R"({"ok":"false","messages":[{"id":"1"}]})", true, 0, {"1"}},
-        {"message with only sender type and date is skipped",
-         R"({"messages":[{"senderType":"staff","createdAt":"2026-01-01"},{"id":"2"}]})",
-         true,
-         0,
-         {"2"}},
-        {"message with only a subject", R"({"messages":[{"subject":"Hi"}]})", true, 0, {"subject:Hi"}},
-        {"id as a number counts as absent", R"({"messages":[{"id":7,"body":"b"},{"id":7}]})", true, 0, {""}},
-        {"objects outside the array are not messages",
-         R"({"profile":{"id":"p"},"messages":[{"id":"1"}],"meta":{"id":"z"}})",
-         true,
-         0,
-         {"1"}},
-        {"an unclosed object ends the scan", R"({"messages":[{"id":"1"},{"id":"2","body":"x]"})", true, 0, {"1"}},
-        {"braces inside strings do not count",
-         R"({"messages":[{"id":"1","body":"a } { b"},{"id":"2"}]})",
-         true,
-         0,
-         {"1", "2"}},
-        {"a value ending in an escaped backslash",
-         R"({"messages":[{"id":"1","body":"C:\\"},{"id":"2"}]})",
-         true,
-         0,
-         {"1", "2"}},
+        { "ok false with no messages", R"({"ok":false,"messages":[]})", false, 0, {} },
+        { "unreadable text", "this is not json", true, 0, {} },
+        { "empty body", "", true, 0, {} },
+        { "no closing bracket", R"({"ok":false,"unreadCount":3,"messages":[{"id":"1"})", false, 3, {} },
+        { "closing bracket before the opening one", R"({"x":"]","messages":"[{\"id\":\"1\"}"})", true, 0, {} },
+        { "unread count as a string", R"({"unreadCount":"4","messages":[]})", true, 0, {} },
+        { "unread count with a minus inside", R"({"unreadCount":12-3})", true, 12, {} },
+        { "negative unread count", R"({"unreadCount":-2})", true, -2, {} },
+        { "unread count out of range", R"({"unreadCount":99999999999})", true, 0, {} },
+        { "ok as a string", R"({"ok":"false","messages":[{"id":"1"}]})", true, 0, { "1" } },
+        { "message with only sender type and date is skipped",
+          R"({"messages":[{"senderType":"staff","createdAt":"2026-01-01"},{"id":"2"}]})",
+          true,
+          0,
+          { "2" } },
+        { "message with only a subject", R"({"messages":[{"subject":"Hi"}]})", true, 0, { "subject:Hi" } },
+        { "id as a number counts as absent", R"({"messages":[{"id":7,"body":"b"},{"id":7}]})", true, 0, { "" } },
+        { "objects outside the array are not messages",
+          R"({"profile":{"id":"p"},"messages":[{"id":"1"}],"meta":{"id":"z"}})",
+          true,
+          0,
+          { "1" } },
+        { "an unclosed object ends the scan", R"({"messages":[{"id":"1"},{"id":"2","body":"x]"})", true, 0, { "1" } },
+        { "braces inside strings do not count",
+          R"({"messages":[{"id":"1","body":"a } { b"},{"id":"2"}]})",
+          true,
+          0,
+          { "1", "2" } },
+        { "a value ending in an escaped backslash",
+          R"({"messages":[{"id":"1","body":"C:\\"},{"id":"2"}]})",
+          true,
+          0,
+          { "1", "2" } },
     };
     for (const auto& c : cases)
     {
@@ -123,8 +123,8 @@ TEST (VeskAccountSessionInbox, TolerantReadingOfOddReplies)
         EXPECT_TRUE (inbox.error.empty());
         std::vector<std::string> ids;
         for (const auto& message : inbox.messages)
-            ids.push_back (message.id.empty() && !message.subject.empty() ? "subject:" + message.subject : message.id);
-        if (c.ids == std::vector<std::string>{""})
+            ids.push_back (message.id.empty() && ! message.subject.empty() ? "subject:" + message.subject : message.id);
+        if (c.ids == std::vector<std::string>{ "" })
         {
             ASSERT_EQ (inbox.messages.size(), 1u);
             EXPECT_EQ (inbox.messages[0].id, "");
@@ -148,15 +148,15 @@ TEST (VeskAccountSessionInbox, ReadStateAndEscapes)
         std::string body;
     };
     const Case cases[] = {
-        {"empty readAt with read true", R"("readAt":"","read":true)", true, "", ""},
-        {"readAt with read false", R"("read":false,"readAt":"2026-01-01")", true, "", ""},
-        {"readAt null with read true", R"("readAt":null,"read":true)", true, "", ""},
-        {"neither", R"("x":"y")", false, "", ""},
-        {"read as a string", R"("read":"true")", false, "", ""},
-        {"escaped quote", R"("subject":"say \"hi\"")", false, "say \"hi\"", ""},
-        {"escaped n stays a letter", R"("body":"a\nb")", false, "", "anb"},
-        {"unicode escape kept as text", R"("body":"\u00e9")", false, "", "u00e9"},
-        {"escaped backslash", R"("body":"C:\\dir")", false, "", "C:\\dir"},
+        { "empty readAt with read true", R"("readAt":"","read":true)", true, "", "" },
+        { "readAt with read false", R"("read":false,"readAt":"2026-01-01")", true, "", "" },
+        { "readAt null with read true", R"("readAt":null,"read":true)", true, "", "" },
+        { "neither", R"("x":"y")", false, "", "" },
+        { "read as a string", R"("read":"true")", false, "", "" },
+        { "escaped quote", R"("subject":"say \"hi\"")", false, "say \"hi\"", "" },
+        { "escaped n stays a letter", R"("body":"a\nb")", false, "", "anb" },
+        { "unicode escape kept as text", R"("body":"\u00e9")", false, "", "u00e9" },
+        { "escaped backslash", R"("body":"C:\\dir")", false, "", "C:\\dir" },
     };
     for (const auto& c : cases)
     {

@@ -26,7 +26,7 @@ TEST (VeskAccountSessionRefresh, RestoresTheRememberedSessionWithTheExactRefresh
     auto config = testConfig();
     config.maxResponseBytes = 8192;
     SessionWorld world (true, config);
-    world.store->put ({kEmail, token43 ('R')});
+    world.store->put ({ kEmail, token43 ('R') });
     world.transport->answer ("/api/vesk/refresh", jsonReply (200, tokenReplyBody (token43 ('B'), token43 ('S'))));
 
     EXPECT_EQ (world.session->refreshRememberedSession (0), VeskSignInOutcome::signedIn);
@@ -65,35 +65,35 @@ TEST (VeskAccountSessionRefresh, RefreshStatusesAndRepliesMapToOutcomes)
     };
     const auto good = tokenReplyBody (token43 ('B'), token43 ('S'));
     const Case cases[] = {
-        {"200", jsonReply (200, good), VeskSignInOutcome::signedIn, VeskAccountState::signedIn, true},
-        {"401 invalid token", jsonReply (401, R"({"code":"INVALID_REFRESH_TOKEN"})"), VeskSignInOutcome::rejected,
-         VeskAccountState::signedOut, false},
-        {"401 other code", jsonReply (401, R"({"code":"EXPIRED"})"), VeskSignInOutcome::offline,
-         VeskAccountState::offline, true},
-        {"401 unreadable", jsonReply (401, R"({"code":"INVALID_REFRESH_TOKEN","n":1})"), VeskSignInOutcome::offline,
-         VeskAccountState::offline, true},
-        {"403", jsonReply (403, R"({"code":"INVALID_REFRESH_TOKEN"})"), VeskSignInOutcome::offline,
-         VeskAccountState::offline, true},
-        {"404", jsonReply (404, "{}"), VeskSignInOutcome::accountsUnavailable, VeskAccountState::signedOut, true},
-        {"501", jsonReply (501, "{}"), VeskSignInOutcome::accountsUnavailable, VeskAccountState::signedOut, true},
-        {"429", jsonReply (429, "{}"), VeskSignInOutcome::offline, VeskAccountState::offline, true},
-        {"502", jsonReply (502, "{}"), VeskSignInOutcome::offline, VeskAccountState::offline, true},
-        {"timed out", failedReply (HttpTransportError::timedOut), VeskSignInOutcome::offline, VeskAccountState::offline,
-         true},
-        {"200 without a new refresh token", jsonReply (200, tokenReplyBody (token43 ('B'), "")),
-         VeskSignInOutcome::unreadableResponse, VeskAccountState::signedOut, false},
-        {"200 with another refresh lifetime",
-         jsonReply (200, R"({"accessToken":")" + token43 ('B') +
-                             R"(","accountId":"a","email":"user@example.com",)"
-                             R"("expiresIn":"3600","refreshToken":")" +
-                             token43 ('S') + R"(","refreshExpiresIn":"86400"})"),
-         VeskSignInOutcome::unreadableResponse, VeskAccountState::signedOut, false},
+        { "200", jsonReply (200, good), VeskSignInOutcome::signedIn, VeskAccountState::signedIn, true },
+        { "401 invalid token", jsonReply (401, R"({"code":"INVALID_REFRESH_TOKEN"})"), VeskSignInOutcome::rejected,
+          VeskAccountState::signedOut, false },
+        { "401 other code", jsonReply (401, R"({"code":"EXPIRED"})"), VeskSignInOutcome::offline,
+          VeskAccountState::offline, true },
+        { "401 unreadable", jsonReply (401, R"({"code":"INVALID_REFRESH_TOKEN","n":1})"), VeskSignInOutcome::offline,
+          VeskAccountState::offline, true },
+        { "403", jsonReply (403, R"({"code":"INVALID_REFRESH_TOKEN"})"), VeskSignInOutcome::offline,
+          VeskAccountState::offline, true },
+        { "404", jsonReply (404, "{}"), VeskSignInOutcome::accountsUnavailable, VeskAccountState::signedOut, true },
+        { "501", jsonReply (501, "{}"), VeskSignInOutcome::accountsUnavailable, VeskAccountState::signedOut, true },
+        { "429", jsonReply (429, "{}"), VeskSignInOutcome::offline, VeskAccountState::offline, true },
+        { "502", jsonReply (502, "{}"), VeskSignInOutcome::offline, VeskAccountState::offline, true },
+        { "timed out", failedReply (HttpTransportError::timedOut), VeskSignInOutcome::offline,
+          VeskAccountState::offline, true },
+        { "200 without a new refresh token", jsonReply (200, tokenReplyBody (token43 ('B'), "")),
+          VeskSignInOutcome::unreadableResponse, VeskAccountState::signedOut, false },
+        { "200 with another refresh lifetime",
+          jsonReply (200, R"({"accessToken":")" + token43 ('B')
+                              + R"(","accountId":"a","email":"user@example.com",)"
+                                R"("expiresIn":"3600","refreshToken":")"
+                              + token43 ('S') + R"(","refreshExpiresIn":"86400"})"),
+          VeskSignInOutcome::unreadableResponse, VeskAccountState::signedOut, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         SessionWorld world;
-        world.store->put ({kEmail, token43 ('R')});
+        world.store->put ({ kEmail, token43 ('R') });
         world.transport->answer ("/api/vesk/refresh", c.response);
         EXPECT_EQ (world.session->refreshRememberedSession(), c.outcome);
         const auto snapshot = world.session->snapshot();
@@ -123,7 +123,7 @@ TEST (VeskAccountSessionRefresh, KeychainLoadOutcomes)
     {
         SCOPED_TRACE ("a stored token that is not 43 characters");
         SessionWorld world;
-        world.store->put ({kEmail, token43 ('R').substr (1)});
+        world.store->put ({ kEmail, token43 ('R').substr (1) });
         EXPECT_EQ (world.session->refreshRememberedSession(), VeskSignInOutcome::unreadableResponse);
         EXPECT_EQ (world.session->snapshot().state, VeskAccountState::signedOut);
         EXPECT_EQ (world.session->snapshot().outcome, VeskSignInOutcome::unreadableResponse);
@@ -152,7 +152,7 @@ TEST (VeskAccountSessionRefresh, KeychainLoadOutcomes)
     {
         SCOPED_TRACE ("read failure, then readable");
         SessionWorld world;
-        world.store->put ({kEmail, token43 ('R')});
+        world.store->put ({ kEmail, token43 ('R') });
         world.store->forceLoad (VeskCredentialLoad::failed);
         ASSERT_EQ (world.session->refreshRememberedSession(), VeskSignInOutcome::credentialStorageFailure);
         world.store->forceLoad (std::nullopt);
@@ -202,7 +202,7 @@ TEST (VeskAccountSessionRefresh, StaleGenerationsAndEpochs)
 TEST (VeskAccountSessionRefresh, StaleGenerationWhileNotSignedInGoesOnOnlyWithTheCurrentEpoch)
 {
     SessionWorld world;
-    world.store->put ({kEmail, token43 ('R')});
+    world.store->put ({ kEmail, token43 ('R') });
     world.transport->answer ("/api/vesk/refresh", failedReply (HttpTransportError::network));
     ASSERT_EQ (world.session->refreshRememberedSession(), VeskSignInOutcome::offline);
     const auto stale = world.generation() - 1;
@@ -222,7 +222,7 @@ TEST (VeskAccountSessionRefresh, StaleGenerationWhileNotSignedInGoesOnOnlyWithTh
 TEST (VeskAccountSessionRefresh, UnconfiguredAccountsLeaveTheStateAlone)
 {
     SessionWorld world (true, VeskAccountConfig{});
-    world.store->put ({kEmail, token43 ('R')});
+    world.store->put ({ kEmail, token43 ('R') });
     EXPECT_EQ (world.session->refreshRememberedSession(), VeskSignInOutcome::accountsUnavailable);
     EXPECT_EQ (world.generation(), 0u);
     EXPECT_EQ (world.store->loadCount(), 0);

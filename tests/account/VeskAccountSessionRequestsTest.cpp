@@ -34,7 +34,7 @@ void expectCancelled (const HttpResponse& response)
     EXPECT_EQ (response.retryAfterMs, -1);
 }
 
-const std::atomic<bool> notCancelled{false};
+const std::atomic<bool> notCancelled{ false };
 
 std::string productCode (VeskSku sku)
 {
@@ -70,13 +70,13 @@ TEST (VeskAccountSessionRequests, WebLinkRefusesUnknownPagesAndUnconfiguredAccou
     world.signIn();
     world.transport->answer ("/api/vesk/web-link", linkReply (linkFor (kOrigin, token43 ('L'))));
     const auto before = world.transport->count();
-    const std::string pages[] = {"",
-                                 "Home",
-                                 "home ",
-                                 "product:" + productCode (VeskSku::marrowComp),
-                                 productCode (VeskSku::wicketMeter),
-                                 productCode (VeskSku::osierTuner),
-                                 "privacy"};
+    const std::string pages[] = { "",
+                                  "Home",
+                                  "home ",
+                                  "product:" + productCode (VeskSku::marrowComp),
+                                  productCode (VeskSku::wicketMeter),
+                                  productCode (VeskSku::osierTuner),
+                                  "privacy" };
     for (const auto& page : pages)
     {
         SCOPED_TRACE (page);
@@ -98,22 +98,23 @@ TEST (VeskAccountSessionRequests, WebLinkRepliesThatFailTheChecksGiveNoLink)
         HttpResponse reply;
     };
     const Case cases[] = {
-        {"origin in other letter case", linkReply (linkFor ("https://Accounts.quillfen.test", fragment))},
-        {"other origin", linkReply (linkFor ("https://accounts.quillfen.example", fragment))},
-        {"other path", linkReply (kOrigin + "/vesk-link.htm#" + fragment + "x")},
-        {"query instead of fragment", linkReply (kOrigin + "/vesk-link.html?" + fragment)},
-        {"fragment of 42", linkReply (linkFor (kOrigin, fragment.substr (1)))},
-        {"fragment of 44", linkReply (linkFor (kOrigin, fragment + "x"))},
-        {"fragment with a dot", linkReply (linkFor (kOrigin, "." + fragment.substr (1)))},
-        {"lifetime 61", linkReply (linkFor (kOrigin, fragment), "61")},
-        {"lifetime as a number", jsonReply (200, R"({"url":")" + linkFor (kOrigin, fragment) + R"(","expiresIn":60})")},
-        {"no lifetime", jsonReply (200, R"({"url":")" + linkFor (kOrigin, fragment) + R"("})")},
-        {"status 500", jsonReply (500, R"({"url":")" + linkFor (kOrigin, fragment) + R"(","expiresIn":"60"})")},
-        {"status 403", jsonReply (403, "{}")},
-        {"transport error", failedReply (HttpTransportError::timedOut)},
-        {"over the cap",
-         jsonReply (200, R"({"url":")" + linkFor (kOrigin, fragment) + R"(","expiresIn":"60",)" + R"("pad":")" +
-                             std::string (250, 'p') + "\"" + std::string (4000, ' ') + "}")},
+        { "origin in other letter case", linkReply (linkFor ("https://Accounts.quillfen.test", fragment)) },
+        { "other origin", linkReply (linkFor ("https://accounts.quillfen.example", fragment)) },
+        { "other path", linkReply (kOrigin + "/vesk-link.htm#" + fragment + "x") },
+        { "query instead of fragment", linkReply (kOrigin + "/vesk-link.html?" + fragment) },
+        { "fragment of 42", linkReply (linkFor (kOrigin, fragment.substr (1))) },
+        { "fragment of 44", linkReply (linkFor (kOrigin, fragment + "x")) },
+        { "fragment with a dot", linkReply (linkFor (kOrigin, "." + fragment.substr (1))) },
+        { "lifetime 61", linkReply (linkFor (kOrigin, fragment), "61") },
+        { "lifetime as a number",
+          jsonReply (200, R"({"url":")" + linkFor (kOrigin, fragment) + R"(","expiresIn":60})") },
+        { "no lifetime", jsonReply (200, R"({"url":")" + linkFor (kOrigin, fragment) + R"("})") },
+        { "status 500", jsonReply (500, R"({"url":")" + linkFor (kOrigin, fragment) + R"(","expiresIn":"60"})") },
+        { "status 403", jsonReply (403, "{}") },
+        { "transport error", failedReply (HttpTransportError::timedOut) },
+        { "over the cap",
+          jsonReply (200, R"({"url":")" + linkFor (kOrigin, fragment) + R"(","expiresIn":"60",)" + R"("pad":")"
+                              + std::string (250, 'p') + "\"" + std::string (4000, ' ') + "}") },
     };
     for (const auto& c : cases)
     {
@@ -132,7 +133,7 @@ TEST (VeskAccountSessionRequests, WebLinkAnswered401RefreshesOnceAndRetriesOnce)
     SessionWorld world;
     world.signIn();
     const auto link = linkFor (kOrigin, token43 ('L'));
-    world.transport->answerInOrder ("/api/vesk/web-link", {jsonReply (401, "{}"), linkReply (link)});
+    world.transport->answerInOrder ("/api/vesk/web-link", { jsonReply (401, "{}"), linkReply (link) });
     world.transport->answer ("/api/vesk/refresh", jsonReply (200, tokenReplyBody (token43 ('B'), token43 ('S'))));
 
     EXPECT_EQ (world.session->requestWebLink ("home"), link);
@@ -164,7 +165,7 @@ TEST (VeskAccountSessionRequests, WebLinkAnswered401TwiceGivesNoLink)
 TEST (VeskAccountSessionRequests, WebLinkWhileSignedOutWithARememberedCredentialRefreshesFirst)
 {
     SessionWorld world;
-    world.store->put ({kEmail, token43 ('R')});
+    world.store->put ({ kEmail, token43 ('R') });
     const auto link = linkFor (kOrigin, token43 ('L'));
     world.transport->answer ("/api/vesk/web-link", linkReply (link));
     world.transport->answer ("/api/vesk/refresh", jsonReply (200, tokenReplyBody (token43 ('B'), token43 ('S'))));
@@ -230,7 +231,7 @@ TEST (VeskAccountSessionRequests, DownloadRefusesUnknownProductsStaleGenerations
     SessionWorld world;
     world.signIn();
     const auto generation = world.generation();
-    const std::atomic<bool> cancelled{true};
+    const std::atomic<bool> cancelled{ true };
     const auto before = world.transport->count();
 
     expectCancelled (world.session->requestDownload ("no-such-product", generation, notCancelled));
@@ -271,9 +272,9 @@ TEST (VeskAccountSessionRequests, RepliesThatArriveAfterTheGenerationChangedAreD
         std::function<HttpResponse (VeskAccountSession&, std::uint64_t)> send;
     };
     const Case cases[] = {
-        {"download", [] (VeskAccountSession& s, std::uint64_t g)
-         { return s.requestDownload (productCode (VeskSku::lumenEq), g, notCancelled); }},
-        {"messages", [] (VeskAccountSession& s, std::uint64_t g) { return s.requestMessages (g, notCancelled); }},
+        { "download", [] (VeskAccountSession& s, std::uint64_t g)
+          { return s.requestDownload (productCode (VeskSku::lumenEq), g, notCancelled); } },
+        { "messages", [] (VeskAccountSession& s, std::uint64_t g) { return s.requestMessages (g, notCancelled); } },
     };
     for (const auto& c : cases)
     {
@@ -339,7 +340,7 @@ TEST (VeskAccountSessionRequests, OversizedBodiesFromTheTransportBecomeInvalidRe
     SessionWorld world (true, config);
     world.signIn();
     const auto big = jsonReply (200, "{\"x\":\"" + std::string (20000, 'x') + "\"}");
-    for (const auto* path : {"/api/vesk/messages", "/api/vesk/download", "/api/vesk-catalog", "/api/account/signup"})
+    for (const auto* path : { "/api/vesk/messages", "/api/vesk/download", "/api/vesk-catalog", "/api/account/signup" })
         world.transport->answer (path, big);
 
     struct Case
@@ -348,10 +349,11 @@ TEST (VeskAccountSessionRequests, OversizedBodiesFromTheTransportBecomeInvalidRe
         HttpResponse response;
     };
     const Case cases[] = {
-        {"messages", world.session->requestMessages (world.generation(), notCancelled)},
-        {"download", world.session->requestDownload (productCode (VeskSku::lumenEq), world.generation(), notCancelled)},
-        {"catalogue", world.session->requestVeskCatalog (notCancelled)},
-        {"sign-up", world.session->requestRegistration (R"({"email":"a@b.c"})", false, notCancelled)},
+        { "messages", world.session->requestMessages (world.generation(), notCancelled) },
+        { "download",
+          world.session->requestDownload (productCode (VeskSku::lumenEq), world.generation(), notCancelled) },
+        { "catalogue", world.session->requestVeskCatalog (notCancelled) },
+        { "sign-up", world.session->requestRegistration (R"({"email":"a@b.c"})", false, notCancelled) },
     };
     for (const auto& c : cases)
     {
@@ -412,7 +414,7 @@ TEST (VeskAccountSessionRequests, SignUpRefusesLongBodiesCancelledCallersAndUnco
 {
     SessionWorld world;
     world.transport->answer ("/api/account/signup", jsonReply (200, "{}"));
-    const std::atomic<bool> cancelled{true};
+    const std::atomic<bool> cancelled{ true };
 
     const std::string limit = "{\"p\":\"" + std::string (4096 - 8, 'p') + "\"}";
     ASSERT_EQ (limit.size(), 4096u);
@@ -429,7 +431,7 @@ TEST (VeskAccountSessionRequests, SignUpRefusesLongBodiesCancelledCallersAndUnco
 TEST (VeskAccountSessionRequests, CancelDuringSignUpOrCatalogueDropsTheReply)
 {
     SessionWorld world;
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel{ false };
     world.transport->setHook (
         [&] (const auto&, const auto&)
         {
@@ -468,7 +470,7 @@ TEST (VeskAccountSessionRequests, CatalogueIsAPlainGetThatNeedsNoSignIn)
     EXPECT_EQ (invalid.error, HttpTransportError::invalidResponse);
     EXPECT_EQ (invalid.status, 200);
 
-    const std::atomic<bool> cancelled{true};
+    const std::atomic<bool> cancelled{ true };
     expectCancelled (world.session->requestVeskCatalog (cancelled));
     SessionWorld unconfigured (true, VeskAccountConfig{});
     expectCancelled (unconfigured.session->requestVeskCatalog (notCancelled));

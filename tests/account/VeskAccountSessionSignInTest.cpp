@@ -29,7 +29,7 @@ std::vector<Revoked> revokeAndCollect (SessionWorld& world)
     std::vector<Revoked> sent;
     const auto logouts = world.transport->requestsTo ("/api/vesk/logout");
     for (auto i = before; i < logouts.size(); ++i)
-        sent.push_back ({logouts[i].bearerToken, logouts[i].body});
+        sent.push_back ({ logouts[i].bearerToken, logouts[i].body });
     return sent;
 }
 
@@ -52,8 +52,8 @@ TEST (VeskAccountSessionSignIn, SendsTheExactTokenRequestAndPublishesTheRemember
     EXPECT_EQ (request.origin, kOrigin);
     EXPECT_EQ (request.path, "/api/vesk/token");
     EXPECT_EQ (request.method, HttpMethod::post);
-    EXPECT_EQ (request.body, "{\"code\":\"" + token43 ('C') + "\",\"codeVerifier\":\"" + token43 ('V') +
-                                 "\",\"redirectUri\":\"http://127.0.0.1:54321/quillfen-auth\"}");
+    EXPECT_EQ (request.body, "{\"code\":\"" + token43 ('C') + "\",\"codeVerifier\":\"" + token43 ('V')
+                                 + "\",\"redirectUri\":\"http://127.0.0.1:54321/quillfen-auth\"}");
     EXPECT_TRUE (request.bearerToken.empty());
     EXPECT_FALSE (request.sendOrigin);
     EXPECT_EQ (request.contentType, "application/json");
@@ -86,27 +86,27 @@ TEST (VeskAccountSessionSignIn, TokenStatusesAndTransportErrorsMapToOutcomes)
     };
     const auto good = tokenReplyBody (token43 ('A'), token43 ('R'));
     const Case cases[] = {
-        {jsonReply (200, good), VeskSignInOutcome::signedIn, VeskAccountState::signedIn},
-        {jsonReply (404, "{}"), VeskSignInOutcome::accountsUnavailable, VeskAccountState::signedOut},
-        {jsonReply (501, "{}"), VeskSignInOutcome::accountsUnavailable, VeskAccountState::signedOut},
-        {jsonReply (503, "{}"), VeskSignInOutcome::offline, VeskAccountState::offline},
-        {jsonReply (500, good), VeskSignInOutcome::offline, VeskAccountState::offline},
-        {jsonReply (429, "{}"), VeskSignInOutcome::offline, VeskAccountState::offline},
-        {jsonReply (400, "{}"), VeskSignInOutcome::rejected, VeskAccountState::signedOut},
-        {jsonReply (401, "{}"), VeskSignInOutcome::rejected, VeskAccountState::signedOut},
-        {jsonReply (403, good), VeskSignInOutcome::rejected, VeskAccountState::signedOut},
-        {jsonReply (499, "{}"), VeskSignInOutcome::rejected, VeskAccountState::signedOut},
-        {jsonReply (302, good), VeskSignInOutcome::offline, VeskAccountState::offline},
-        {jsonReply (201, good), VeskSignInOutcome::offline, VeskAccountState::offline},
-        {failedReply (HttpTransportError::timedOut), VeskSignInOutcome::offline, VeskAccountState::offline},
-        {failedReply (HttpTransportError::network), VeskSignInOutcome::offline, VeskAccountState::offline},
-        {failedReply (HttpTransportError::refused), VeskSignInOutcome::offline, VeskAccountState::offline},
-        {failedReply (HttpTransportError::invalidResponse), VeskSignInOutcome::offline, VeskAccountState::offline},
+        { jsonReply (200, good), VeskSignInOutcome::signedIn, VeskAccountState::signedIn },
+        { jsonReply (404, "{}"), VeskSignInOutcome::accountsUnavailable, VeskAccountState::signedOut },
+        { jsonReply (501, "{}"), VeskSignInOutcome::accountsUnavailable, VeskAccountState::signedOut },
+        { jsonReply (503, "{}"), VeskSignInOutcome::offline, VeskAccountState::offline },
+        { jsonReply (500, good), VeskSignInOutcome::offline, VeskAccountState::offline },
+        { jsonReply (429, "{}"), VeskSignInOutcome::offline, VeskAccountState::offline },
+        { jsonReply (400, "{}"), VeskSignInOutcome::rejected, VeskAccountState::signedOut },
+        { jsonReply (401, "{}"), VeskSignInOutcome::rejected, VeskAccountState::signedOut },
+        { jsonReply (403, good), VeskSignInOutcome::rejected, VeskAccountState::signedOut },
+        { jsonReply (499, "{}"), VeskSignInOutcome::rejected, VeskAccountState::signedOut },
+        { jsonReply (302, good), VeskSignInOutcome::offline, VeskAccountState::offline },
+        { jsonReply (201, good), VeskSignInOutcome::offline, VeskAccountState::offline },
+        { failedReply (HttpTransportError::timedOut), VeskSignInOutcome::offline, VeskAccountState::offline },
+        { failedReply (HttpTransportError::network), VeskSignInOutcome::offline, VeskAccountState::offline },
+        { failedReply (HttpTransportError::refused), VeskSignInOutcome::offline, VeskAccountState::offline },
+        { failedReply (HttpTransportError::invalidResponse), VeskSignInOutcome::offline, VeskAccountState::offline },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (std::to_string (c.response.status) + " error " +
-                      std::to_string (static_cast<int> (c.response.error)));
+        SCOPED_TRACE (std::to_string (c.response.status) + " error "
+                      + std::to_string (static_cast<int> (c.response.error)));
         SessionWorld world;
         world.transport->answer ("/api/vesk/token", c.response);
         EXPECT_EQ (world.session->signIn (world.authorizer), c.outcome);
@@ -130,30 +130,30 @@ TEST (VeskAccountSessionSignIn, TokenRepliesThatFailValidationAreUnreadableAndTh
         std::vector<Revoked> revoked;
     };
     const Case cases[] = {
-        {"refresh token without its lifetime",
-         head + R"("expiresIn":"3600","refreshToken":")" + r + R"("})",
-         {{a, refreshBody (r)}}},
-        {"refresh lifetime other than 30 days",
-         head + R"("expiresIn":"3600","refreshToken":")" + r + R"(","refreshExpiresIn":"2592001"})",
-         {{a, refreshBody (r)}}},
-        {"refresh lifetime without a refresh token",
-         head + R"("expiresIn":"3600","refreshExpiresIn":"2592000"})",
-         {{a, "{}"}}},
-        {"refresh token of 44 characters",
-         head + R"("expiresIn":"3600","refreshToken":")" + r + R"(x","refreshExpiresIn":"2592000"})",
-         {{a, "{}"}}},
-        {"expiresIn as a number", head + R"("expiresIn":3600})", {}},
-        {"expiresIn other than an hour", head + R"("expiresIn":"60"})", {{a, "{}"}}},
-        {"malformed e-mail",
-         R"({"accessToken":")" + a + R"(","accountId":"acct-7","email":"user-example.com","expiresIn":"3600"})",
-         {{a, "{}"}}},
-        {"missing account id",
-         R"({"accessToken":")" + a + R"(","email":"user@example.com","expiresIn":"3600"})",
-         {{a, "{}"}}},
-        {"access token of 42 characters", tokenReplyBody (a.substr (1), r), {{"", refreshBody (r)}}},
-        {"access token with a plus sign", tokenReplyBody ("+" + a.substr (1), ""), {}},
-        {"duplicated member", head + R"("expiresIn":"3600","expiresIn":"3600"})", {}},
-        {"nested object", head + R"("expiresIn":"3600","extra":{}})", {}},
+        { "refresh token without its lifetime",
+          head + R"("expiresIn":"3600","refreshToken":")" + r + R"("})",
+          { { a, refreshBody (r) } } },
+        { "refresh lifetime other than 30 days",
+          head + R"("expiresIn":"3600","refreshToken":")" + r + R"(","refreshExpiresIn":"2592001"})",
+          { { a, refreshBody (r) } } },
+        { "refresh lifetime without a refresh token",
+          head + R"("expiresIn":"3600","refreshExpiresIn":"2592000"})",
+          { { a, "{}" } } },
+        { "refresh token of 44 characters",
+          head + R"("expiresIn":"3600","refreshToken":")" + r + R"(x","refreshExpiresIn":"2592000"})",
+          { { a, "{}" } } },
+        { "expiresIn as a number", head + R"("expiresIn":3600})", {} },
+        { "expiresIn other than an hour", head + R"("expiresIn":"60"})", { { a, "{}" } } },
+        { "malformed e-mail",
+          R"({"accessToken":")" + a + R"(","accountId":"acct-7","email":"user-example.com","expiresIn":"3600"})",
+          { { a, "{}" } } },
+        { "missing account id",
+          R"({"accessToken":")" + a + R"(","email":"user@example.com","expiresIn":"3600"})",
+          { { a, "{}" } } },
+        { "access token of 42 characters", tokenReplyBody (a.substr (1), r), { { "", refreshBody (r) } } },
+        { "access token with a plus sign", tokenReplyBody ("+" + a.substr (1), ""), {} },
+        { "duplicated member", head + R"("expiresIn":"3600","expiresIn":"3600"})", {} },
+        { "nested object", head + R"("expiresIn":"3600","extra":{}})", {} },
     };
     for (const auto& c : cases)
     {
@@ -193,7 +193,7 @@ TEST (VeskAccountSessionSignIn, ReplyOverTheConfiguredCapIsUnreadable)
 TEST (VeskAccountSessionSignIn, SignInWithoutARefreshTokenIsNotRemembered)
 {
     SessionWorld world;
-    world.store->put ({"old@example.com", token43 ('O')});
+    world.store->put ({ "old@example.com", token43 ('O') });
     ASSERT_EQ (world.signInWith (tokenReplyBody (token43 ('A'), "")), VeskSignInOutcome::signedIn);
     EXPECT_TRUE (world.session->snapshot().signedIn());
     EXPECT_FALSE (world.store->contents().has_value());
@@ -220,41 +220,41 @@ TEST (VeskAccountSessionSignIn, BrowserStepResultsAndMalformedProofs)
     const auto c43 = token43 ('C');
     const auto v43 = token43 ('V');
     const Case cases[] = {
-        {"cancelled browser step", VeskSignInOutcome::none, "", "", "", VeskSignInOutcome::none,
-         VeskAccountState::signedOut},
-        {"failed browser step", VeskSignInOutcome::offline, "", "", "", VeskSignInOutcome::offline,
-         VeskAccountState::offline},
-        {"port 1024", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:1024/quillfen-auth",
-         VeskSignInOutcome::signedIn, VeskAccountState::signedIn},
-        {"port 65535", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:65535/quillfen-auth",
-         VeskSignInOutcome::signedIn, VeskAccountState::signedIn},
-        {"code of 42", VeskSignInOutcome::signedIn, c43.substr (1), v43, kRedirect, VeskSignInOutcome::invalidInput,
-         VeskAccountState::signedOut},
-        {"verifier with a quote", VeskSignInOutcome::signedIn, c43, "\"" + v43.substr (1), kRedirect,
-         VeskSignInOutcome::invalidInput, VeskAccountState::signedOut},
-        {"port 1023", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:1023/quillfen-auth",
-         VeskSignInOutcome::invalidInput, VeskAccountState::signedOut},
-        {"port 65536", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:65536/quillfen-auth",
-         VeskSignInOutcome::invalidInput, VeskAccountState::signedOut},
-        {"three-digit port", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:999/quillfen-auth",
-         VeskSignInOutcome::invalidInput, VeskAccountState::signedOut},
-        {"leading zero", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:01024/quillfen-auth",
-         VeskSignInOutcome::invalidInput, VeskAccountState::signedOut},
-        {"no port", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:/quillfen-auth",
-         VeskSignInOutcome::invalidInput, VeskAccountState::signedOut},
-        {"localhost", VeskSignInOutcome::signedIn, c43, v43, "http://localhost:54321/quillfen-auth",
-         VeskSignInOutcome::invalidInput, VeskAccountState::signedOut},
-        {"other path", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:54321/quillfen-auth2",
-         VeskSignInOutcome::invalidInput, VeskAccountState::signedOut},
-        {"quote in the redirect", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:5432\"/quillfen-auth",
-         VeskSignInOutcome::invalidInput, VeskAccountState::signedOut},
+        { "cancelled browser step", VeskSignInOutcome::none, "", "", "", VeskSignInOutcome::none,
+          VeskAccountState::signedOut },
+        { "failed browser step", VeskSignInOutcome::offline, "", "", "", VeskSignInOutcome::offline,
+          VeskAccountState::offline },
+        { "port 1024", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:1024/quillfen-auth",
+          VeskSignInOutcome::signedIn, VeskAccountState::signedIn },
+        { "port 65535", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:65535/quillfen-auth",
+          VeskSignInOutcome::signedIn, VeskAccountState::signedIn },
+        { "code of 42", VeskSignInOutcome::signedIn, c43.substr (1), v43, kRedirect, VeskSignInOutcome::invalidInput,
+          VeskAccountState::signedOut },
+        { "verifier with a quote", VeskSignInOutcome::signedIn, c43, "\"" + v43.substr (1), kRedirect,
+          VeskSignInOutcome::invalidInput, VeskAccountState::signedOut },
+        { "port 1023", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:1023/quillfen-auth",
+          VeskSignInOutcome::invalidInput, VeskAccountState::signedOut },
+        { "port 65536", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:65536/quillfen-auth",
+          VeskSignInOutcome::invalidInput, VeskAccountState::signedOut },
+        { "three-digit port", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:999/quillfen-auth",
+          VeskSignInOutcome::invalidInput, VeskAccountState::signedOut },
+        { "leading zero", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:01024/quillfen-auth",
+          VeskSignInOutcome::invalidInput, VeskAccountState::signedOut },
+        { "no port", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:/quillfen-auth",
+          VeskSignInOutcome::invalidInput, VeskAccountState::signedOut },
+        { "localhost", VeskSignInOutcome::signedIn, c43, v43, "http://localhost:54321/quillfen-auth",
+          VeskSignInOutcome::invalidInput, VeskAccountState::signedOut },
+        { "other path", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:54321/quillfen-auth2",
+          VeskSignInOutcome::invalidInput, VeskAccountState::signedOut },
+        { "quote in the redirect", VeskSignInOutcome::signedIn, c43, v43, "http://127.0.0.1:5432\"/quillfen-auth",
+          VeskSignInOutcome::invalidInput, VeskAccountState::signedOut },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         SessionWorld world;
         world.authorizer.authorization.outcome = c.browserOutcome;
-        world.authorizer.authorization.proof = {c.code, c.verifier, c.redirect};
+        world.authorizer.authorization.proof = { c.code, c.verifier, c.redirect };
         world.transport->answer ("/api/vesk/token", jsonReply (200, tokenReplyBody (token43 ('A'), token43 ('R'))));
         EXPECT_EQ (world.session->signIn (world.authorizer), c.outcome);
         EXPECT_EQ (world.session->snapshot().state, c.state);
@@ -317,7 +317,7 @@ TEST (VeskAccountSessionSignIn, RefusesWhenBusySignedInStaleOrWithAFullRevocatio
     {
         SCOPED_TRACE ("four queued revocations");
         SessionWorld world;
-        for (char letter : {'A', 'B', 'D', 'E'})
+        for (char letter : { 'A', 'B', 'D', 'E' })
             EXPECT_EQ (world.signInWith (tokenReplyBody (token43 (letter), "", "bad-address")),
                        VeskSignInOutcome::unreadableResponse);
         const auto generation = world.generation();
@@ -326,7 +326,7 @@ TEST (VeskAccountSessionSignIn, RefusesWhenBusySignedInStaleOrWithAFullRevocatio
         EXPECT_EQ (world.authorizer.calls, 4);
 
         // A fifth session to revoke (from an unreadable refresh reply) is dropped.
-        world.store->put ({kEmail, token43 ('R')});
+        world.store->put ({ kEmail, token43 ('R') });
         world.transport->answer ("/api/vesk/refresh",
                                  jsonReply (200, tokenReplyBody (token43 ('F'), token43 ('S'), "bad-address")));
         EXPECT_EQ (world.session->refreshRememberedSession(), VeskSignInOutcome::unreadableResponse);
@@ -340,7 +340,7 @@ TEST (VeskAccountSessionSignIn, RefusesWhenBusySignedInStaleOrWithAFullRevocatio
     {
         SCOPED_TRACE ("a refresh in flight");
         SessionWorld world;
-        world.store->put ({kEmail, token43 ('R')});
+        world.store->put ({ kEmail, token43 ('R') });
         RequestGate gate;
         world.transport->setHook (
             [&] (const auto&, const std::atomic<bool>& cancel)

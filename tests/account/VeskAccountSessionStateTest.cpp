@@ -38,35 +38,35 @@ TEST (VeskAccountSessionState, AccountsNeedAStrictHttpsOrigin)
         bool configured;
     };
     const Case cases[] = {
-        {"https://accounts.quillfen.test", true},
-        {"https://Accounts.Quillfen-Audio.test", true},
-        {"https://localhost", true},
-        {"https://a.test:443", true},
-        {"https://a.test:65535", true},
-        {"https://a.test:1", true},
-        {"https://a.test:0", false},
-        {"https://a.test:65536", false},
-        {"https://a.test:", false},
-        {"https://a.test:004430", false},
-        {"https://a.test:44a", false},
-        {"https://a.test.", false},
-        {"https://.a.test", false},
-        {"https://a..test", false},
-        {"https://" + std::string (64, 'a') + ".test", false},
-        {"https://" + l63 + ".test", true},
-        {"https://-a.test", false},
-        {"https://a-.test", false},
-        {"https://a_b.test", false},
-        {"https://a.test/", false},
-        {"https://a.test/path", false},
-        {"https://[::1]", false},
-        {"https://user@a.test", false},
-        {"https://", false},
-        {"https://:443", false},
-        {"http://a.test", false},
-        {"", false},
-        {"https://" + host247, true},
-        {"https://" + host247 + "d", false},
+        { "https://accounts.quillfen.test", true },
+        { "https://Accounts.Quillfen-Audio.test", true },
+        { "https://localhost", true },
+        { "https://a.test:443", true },
+        { "https://a.test:65535", true },
+        { "https://a.test:1", true },
+        { "https://a.test:0", false },
+        { "https://a.test:65536", false },
+        { "https://a.test:", false },
+        { "https://a.test:004430", false },
+        { "https://a.test:44a", false },
+        { "https://a.test.", false },
+        { "https://.a.test", false },
+        { "https://a..test", false },
+        { "https://" + std::string (64, 'a') + ".test", false },
+        { "https://" + l63 + ".test", true },
+        { "https://-a.test", false },
+        { "https://a-.test", false },
+        { "https://a_b.test", false },
+        { "https://a.test/", false },
+        { "https://a.test/path", false },
+        { "https://[::1]", false },
+        { "https://user@a.test", false },
+        { "https://", false },
+        { "https://:443", false },
+        { "http://a.test", false },
+        { "", false },
+        { "https://" + host247, true },
+        { "https://" + host247 + "d", false },
     };
     const auto transport = std::make_shared<FakeTransport>();
     for (const auto& c : cases)
@@ -92,16 +92,16 @@ TEST (VeskAccountSessionState, AccountsNeedSaneLimits)
         bool configured;
     };
     const Case cases[] = {
-        {"defaults", 3000, 8000, 16384, "/api/vesk/token", true},
-        {"largest", 30000, 60000, 16384, "/api/vesk/token", true},
-        {"equal timeouts", 5000, 5000, 1, "/api/vesk/token", true},
-        {"connect 30001", 30001, 60000, 16384, "/api/vesk/token", false},
-        {"connect above request", 4000, 3999, 16384, "/api/vesk/token", false},
-        {"connect 0", 0, 8000, 16384, "/api/vesk/token", false},
-        {"request 60001", 3000, 60001, 16384, "/api/vesk/token", false},
-        {"cap 16385", 3000, 8000, 16385, "/api/vesk/token", false},
-        {"cap 0", 3000, 8000, 0, "/api/vesk/token", false},
-        {"other token path", 3000, 8000, 16384, "/api/vesk/token/", false},
+        { "defaults", 3000, 8000, 16384, "/api/vesk/token", true },
+        { "largest", 30000, 60000, 16384, "/api/vesk/token", true },
+        { "equal timeouts", 5000, 5000, 1, "/api/vesk/token", true },
+        { "connect 30001", 30001, 60000, 16384, "/api/vesk/token", false },
+        { "connect above request", 4000, 3999, 16384, "/api/vesk/token", false },
+        { "connect 0", 0, 8000, 16384, "/api/vesk/token", false },
+        { "request 60001", 3000, 60001, 16384, "/api/vesk/token", false },
+        { "cap 16385", 3000, 8000, 16385, "/api/vesk/token", false },
+        { "cap 0", 3000, 8000, 0, "/api/vesk/token", false },
+        { "other token path", 3000, 8000, 16384, "/api/vesk/token/", false },
     };
     for (const auto& c : cases)
     {
@@ -183,15 +183,15 @@ TEST (VeskAccountSessionState, SessionLapsedNeedsAPreviousSignInARememberedCrede
         bool lapsed;
     };
     const Case cases[] = {
-        {true, VeskAccountState::signedOut, true, true},   {false, VeskAccountState::signedOut, true, false},
-        {true, VeskAccountState::signedOut, false, false}, {true, VeskAccountState::offline, true, false},
-        {true, VeskAccountState::signingIn, true, false},  {true, VeskAccountState::signedIn, true, false},
-        {false, VeskAccountState::offline, true, false},
+        { true, VeskAccountState::signedOut, true, true },   { false, VeskAccountState::signedOut, true, false },
+        { true, VeskAccountState::signedOut, false, false }, { true, VeskAccountState::offline, true, false },
+        { true, VeskAccountState::signingIn, true, false },  { true, VeskAccountState::signedIn, true, false },
+        { false, VeskAccountState::offline, true, false },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (std::string (veskAccountStateName (c.state)) + (c.wasSignedIn ? " was" : " never") +
-                      (c.remembered ? " remembered" : ""));
+        SCOPED_TRACE (std::string (veskAccountStateName (c.state)) + (c.wasSignedIn ? " was" : " never")
+                      + (c.remembered ? " remembered" : ""));
         VeskAccountSnapshot snapshot;
         snapshot.state = c.state;
         EXPECT_EQ (veskSessionLapsed (c.wasSignedIn, snapshot, c.remembered), c.lapsed);
@@ -208,33 +208,33 @@ TEST (VeskAccountSessionState, StrictReaderAcceptsOnlyFlatStringObjects)
         std::string value;
     };
     const Case cases[] = {
-        {R"({"a":"1","b":"two"})", "b", true, "two"},
-        {" \t\r\n{ \"a\" : \"x\" ,\n\"b\":\"y\" } \n", "a", true, "x"},
-        {R"({"a":"x","b":""})", "a", true, "x"},
-        {R"({"a":"x"})", "b", false, ""},
-        {R"({"a":"x","n":1})", "a", false, ""},
-        {R"({"n":true,"a":"x"})", "a", false, ""},
-        {R"({"a":"x","n":null})", "a", false, ""},
-        {R"({"a":"x","o":{"b":"c"}})", "a", false, ""},
-        {R"({"a":"x","l":["b"]})", "a", false, ""},
-        {R"({"a":"x","a":"y"})", "a", false, ""},
-        {R"({"b":"x","b":"y","a":"z"})", "a", false, ""},
-        {R"({"a":"x\"y"})", "a", false, ""},
-        {R"({"a":"x\\y"})", "a", false, ""},
-        {R"({"a":""})", "a", false, ""},
-        {R"({"a":"x y"})", "a", false, ""},
-        {R"({"a":"x"} x)", "a", false, ""},
-        {R"({"a":"x"}{})", "a", false, ""},
-        {R"({"a":"x",})", "a", false, ""},
-        {R"({})", "a", false, ""},
-        {R"(["a","x"])", "a", false, ""},
-        {R"({"a":"x")", "a", false, ""},
-        {"{\"a\":\"x\ty\"}", "a", false, ""},
-        {"{\"a\":\"\xc3\xa9\"}", "a", false, ""},
-        {R"({"a":"x"})", "", false, ""},
-        {"{\"a\":\"" + std::string (256, 'v') + "\"}", "a", true, std::string (256, 'v')},
-        {"{\"a\":\"" + std::string (257, 'v') + "\"}", "a", false, ""},
-        {"{\"a\":\"x\",\"" + std::string (257, 'k') + "\":\"y\"}", "a", false, ""},
+        { R"({"a":"1","b":"two"})", "b", true, "two" },
+        { " \t\r\n{ \"a\" : \"x\" ,\n\"b\":\"y\" } \n", "a", true, "x" },
+        { R"({"a":"x","b":""})", "a", true, "x" },
+        { R"({"a":"x"})", "b", false, "" },
+        { R"({"a":"x","n":1})", "a", false, "" },
+        { R"({"n":true,"a":"x"})", "a", false, "" },
+        { R"({"a":"x","n":null})", "a", false, "" },
+        { R"({"a":"x","o":{"b":"c"}})", "a", false, "" },
+        { R"({"a":"x","l":["b"]})", "a", false, "" },
+        { R"({"a":"x","a":"y"})", "a", false, "" },
+        { R"({"b":"x","b":"y","a":"z"})", "a", false, "" },
+        { R"({"a":"x\"y"})", "a", false, "" },
+        { R"({"a":"x\\y"})", "a", false, "" },
+        { R"({"a":""})", "a", false, "" },
+        { R"({"a":"x y"})", "a", false, "" },
+        { R"({"a":"x"} x)", "a", false, "" },
+        { R"({"a":"x"}{})", "a", false, "" },
+        { R"({"a":"x",})", "a", false, "" },
+        { R"({})", "a", false, "" },
+        { R"(["a","x"])", "a", false, "" },
+        { R"({"a":"x")", "a", false, "" },
+        { "{\"a\":\"x\ty\"}", "a", false, "" },
+        { "{\"a\":\"\xc3\xa9\"}", "a", false, "" },
+        { R"({"a":"x"})", "", false, "" },
+        { "{\"a\":\"" + std::string (256, 'v') + "\"}", "a", true, std::string (256, 'v') },
+        { "{\"a\":\"" + std::string (257, 'v') + "\"}", "a", false, "" },
+        { "{\"a\":\"x\",\"" + std::string (257, 'k') + "\":\"y\"}", "a", false, "" },
     };
     for (const auto& c : cases)
     {
@@ -280,7 +280,7 @@ TEST (VeskAccountSessionState, ShutdownKeepsTheKeychainAndRefusesEveryLaterSessi
     EXPECT_EQ (world.store->contents()->refreshToken, token43 ('R'));
     EXPECT_EQ (world.store->clearCount(), 0);
 
-    const std::atomic<bool> notCancelled{false};
+    const std::atomic<bool> notCancelled{ false };
     EXPECT_EQ (world.session->signIn (world.authorizer), VeskSignInOutcome::none);
     EXPECT_EQ (world.session->refreshRememberedSession(), VeskSignInOutcome::none);
     EXPECT_TRUE (world.session->requestWebLink ("home").empty());

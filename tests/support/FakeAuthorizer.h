@@ -34,7 +34,7 @@ public:
     }
 
     VeskBrowserAuthorization authorization;
-    std::atomic<int> calls{0};
+    std::atomic<int> calls{ 0 };
     std::string lastOrigin;
 
 private:

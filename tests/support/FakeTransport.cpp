@@ -28,7 +28,7 @@ HttpResponse failedReply (HttpTransportError error)
 
 void FakeTransport::answer (const std::string& path, HttpResponse response)
 {
-    answerInOrder (path, {std::move (response)});
+    answerInOrder (path, { std::move (response) });
 }
 
 void FakeTransport::answerInOrder (const std::string& path, std::vector<HttpResponse> responses)
@@ -52,9 +52,9 @@ HttpResponse FakeTransport::perform (const HttpRequest& request, const std::atom
         recorded.push_back (request);
         received.notify_all();
         current = hook;
-        if (!current)
+        if (! current)
         {
-            if (auto found = table.find (request.path); found != table.end() && !found->second.empty())
+            if (auto found = table.find (request.path); found != table.end() && ! found->second.empty())
             {
                 reply = found->second.front();
                 if (found->second.size() > 1)
@@ -105,7 +105,7 @@ void RequestGate::holdUntilReleased (const std::atomic<bool>& cancel)
 
     // Polls the cancel flag like the real transport's watchdog does.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-    while (!released && std::chrono::steady_clock::now() < deadline)
+    while (! released && std::chrono::steady_clock::now() < deadline)
     {
         if (cancel)
         {

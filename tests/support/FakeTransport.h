@@ -75,7 +75,7 @@ private:
     std::condition_variable changed;
     bool held = false;
     bool released = false;
-    std::atomic<bool> cancelSeen{false};
+    std::atomic<bool> cancelSeen{ false };
 };
 
 } // namespace quillfen::vesk::test

@@ -18,7 +18,7 @@ public:
         ++loads;
         if (forcedLoad.has_value())
             return *forcedLoad;
-        if (!held.has_value())
+        if (! held.has_value())
             return VeskCredentialLoad::absent;
         credential = *held;
         return VeskCredentialLoad::loaded;
@@ -28,7 +28,7 @@ public:
     {
         const std::lock_guard lock (mutex);
         ++stores;
-        if (!storeSucceeds)
+        if (! storeSucceeds)
             return false;
         held = credential;
         return true;

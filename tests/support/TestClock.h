@@ -16,8 +16,8 @@ public:
 
     /** Starts well after the clock's epoch, so that a zero time point is always in the past. */
     TestClock()
-        : ticks (std::make_shared<std::atomic<std::int64_t>> (
-              std::chrono::nanoseconds (std::chrono::hours (1000)).count()))
+        : ticks (
+            std::make_shared<std::atomic<std::int64_t>> (std::chrono::nanoseconds (std::chrono::hours (1000)).count()))
     {
     }
 

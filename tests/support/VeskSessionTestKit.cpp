@@ -16,9 +16,9 @@ std::string token43 (char letter)
 
 std::string tokenReplyBody (const std::string& access, const std::string& refresh, const std::string& email)
 {
-    std::string body = "{\"accessToken\":\"" + access + "\",\"accountId\":\"" + kAccountId + "\",\"email\":\"" + email +
-                       "\",\"expiresIn\":\"3600\"";
-    if (!refresh.empty())
+    std::string body = "{\"accessToken\":\"" + access + "\",\"accountId\":\"" + kAccountId + "\",\"email\":\"" + email
+                       + "\",\"expiresIn\":\"3600\"";
+    if (! refresh.empty())
         body += ",\"refreshToken\":\"" + refresh + "\",\"refreshExpiresIn\":\"2592000\"";
     return body + "}";
 }

@@ -45,7 +45,7 @@ struct SessionWorld
     TestClock clock;
     std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
     std::shared_ptr<MemoryCredentialStore> store;
-    FakeAuthorizer authorizer{goodAuthorization()};
+    FakeAuthorizer authorizer{ goodAuthorization() };
     std::unique_ptr<VeskAccountSession> session;
 };
 
