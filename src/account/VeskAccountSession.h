@@ -83,7 +83,8 @@ public:
     bool hasRememberedCredential() const;
     bool hasCredentialStore() const;
 
-    /** Leaves the offline state for signedOut, keeping the outcome. */
+    /** Leaves the offline state for signedOut, keeping the outcome. A keychain read fault is
+        dropped with it, so that the next sign-in opens the browser instead of the keychain again. */
     void dismissOffline();
 
     //==============================================================================
