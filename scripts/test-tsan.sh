@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the account tests under ThreadSanitizer and runs the session's tests, which drive one
+# session from several threads while requests wait in the transport. Exits non-zero on any failure
+# or data race (halt_on_error).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dir=build/tsan
+jobs=${VESK_JOBS:-$(nproc)}
+mkdir -p build
+
+launcher=()
+if command -v ccache > /dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=thread -DVESK_BUILD_BENCH=OFF "${launcher[@]}" \
+    > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+cmake --build "$dir" -j "$jobs" --target vesk_account_tests
+
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+scripts/with-test-session.sh ctest --test-dir "$dir" -R Session --no-tests=error --output-on-failure -j "$jobs" --timeout 600 \
+    > "$log" 2>&1 || status=1
+
+# CTest's summary: the pass count, the failed tests and everything after.
+sed -n '/tests passed/,$p' "$log"
+if [[ $status -ne 0 ]]; then
+    echo "== ThreadSanitizer run failed; full log follows =="
+    cat "$log"
+fi
+exit $status
