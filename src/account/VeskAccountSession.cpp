@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "model/VeskCatalog.h"
 #include "model/VeskProducts.h"
 
 namespace quillfen::vesk
@@ -38,22 +39,6 @@ constexpr std::uint64_t kMaximumFormBodyBytes = 4096;
 constexpr std::size_t kMaximumQueuedRevocations = 4;
 constexpr std::size_t kMaximumJsonStringBytes = 256;
 constexpr auto kAccessTokenLifetime = std::chrono::hours (1);
-
-// The web page keys a signed link may be asked for: seven site pages, then the codes of the eight
-// published products (rows 0 to 7 of the product table). The list is fixed.
-bool isVeskWebPage (std::string_view page)
-{
-    static constexpr std::string_view sitePages[] = { "home",      "plugins", "account",  "subscriptions",
-                                                      "downloads", "support", "community" };
-    if (std::find (std::begin (sitePages), std::end (sitePages), page) != std::end (sitePages))
-        return true;
-
-    for (std::int32_t row = 0; row < 8; ++row)
-        if (veskProduct (static_cast<VeskSku> (row)).code == page)
-            return true;
-
-    return false;
-}
 
 void overwrite (std::string& secret)
 {
@@ -1182,7 +1167,7 @@ void VeskAccountSession::revokePendingSessions()
 //==============================================================================
 std::string VeskAccountSession::requestWebLink (std::string_view page)
 {
-    if (! isVeskWebPage (page) || ! accountsConfigured())
+    if (! validPage (page) || ! accountsConfigured())
         return {};
 
     return requestSignedLink (kWebLinkPath, "{\"page\":\"" + std::string (page) + "\"}");
