@@ -113,7 +113,8 @@ public:
     ~MessageThread()
     {
         startLoop();
-        juce::MessageManager::getInstanceWithoutCreating()->stopDispatchLoop();
+        // Stopped from inside the loop, after everything queued before it has run.
+        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
         thread.join();
     }
 

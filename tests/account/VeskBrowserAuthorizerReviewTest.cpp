@@ -18,17 +18,11 @@ TEST (VeskBrowserAuthorizerReview, PassesAndPrintsExactlyOneSummaryLine)
 TEST (VeskBrowserAuthorizerReview, FailsWithOneLineWhenNoListenerCanBeOpened)
 {
     testing::internal::CaptureStdout();
-    bool limited = false;
     bool passed = true;
-    {
-        const vesk_test::ScopedDescriptorLimit noMoreDescriptors;
-        limited = noMoreDescriptors.active();
-        if (limited)
-            passed = JuceVeskBrowserAuthorizer::runReview();
-    }
+    const auto filtered = vesk_test::runWithoutSockets ([&passed] { passed = JuceVeskBrowserAuthorizer::runReview(); });
     const auto output = testing::internal::GetCapturedStdout();
 
-    ASSERT_TRUE (limited);
+    ASSERT_TRUE (filtered);
     EXPECT_FALSE (passed);
     EXPECT_EQ (output, "Vesk browser authorization review: FAIL\n");
 }

@@ -340,13 +340,11 @@ TEST (VeskBrowserAuthorizer, NoListenerEndsOfflineWithoutOpeningThePage)
 {
     quillfen::vesk::VeskBrowserAuthorization result;
     bool openerCalled = true;
-    {
-        const ScopedDescriptorLimit noMoreDescriptors;
-        ASSERT_TRUE (noMoreDescriptors.active());
+    ASSERT_TRUE (runWithoutSockets ([&] {
         AuthorizeRun run;
         result = run.result();
         openerCalled = run.openerCalled();
-    }
+    }));
     EXPECT_EQ (result.outcome, VeskSignInOutcome::offline);
     expectEmptyProof (result.proof);
     EXPECT_FALSE (openerCalled);

@@ -14,13 +14,18 @@
 #include <poll.h>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include <fcntl.h>
+#include <cstddef>
+#include <functional>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 #include <openssl/evp.h>
@@ -284,37 +289,35 @@ private:
     std::thread worker;
 };
 
-/** Lowers the descriptor limit to the descriptors already open, so no socket can be made. */
-class ScopedDescriptorLimit
+/** Runs `body` on a thread of its own on which socket() fails with EMFILE, as in a process out of
+    descriptors: a seccomp filter that ends with the thread. False when it could not be installed. */
+inline bool runWithoutSockets (const std::function<void()>& body)
 {
-public:
-    ScopedDescriptorLimit()
-    {
-        if (::getrlimit (RLIMIT_NOFILE, &saved) != 0)
-            return;
-        const int lowestFree = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (lowestFree < 0)
-            return;
-        ::close (lowestFree);
-        auto lowered = saved;
-        lowered.rlim_cur = static_cast<rlim_t> (lowestFree);
-        limited = ::setrlimit (RLIMIT_NOFILE, &lowered) == 0;
-    }
-
-    ~ScopedDescriptorLimit()
-    {
-        if (limited)
-            ::setrlimit (RLIMIT_NOFILE, &saved);
-    }
-
-    ScopedDescriptorLimit (const ScopedDescriptorLimit&) = delete;
-    ScopedDescriptorLimit& operator= (const ScopedDescriptorLimit&) = delete;
-
-    bool active() const { return limited; }
-
-private:
-    rlimit saved {};
-    bool limited = false;
-};
+#if defined(__x86_64__)
+    constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_AARCH64;
+#else
+    constexpr std::uint32_t thisArchitecture = 0; // unknown: the filter lets everything through
+#endif
+    bool installed = false;
+    std::thread ([&] {
+        sock_filter filter[] = {
+            BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
+            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, thisArchitecture, 1, 0),
+            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 1),
+            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EMFILE & SECCOMP_RET_DATA)),
+            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program { static_cast<unsigned short> (std::size (filter)), filter };
+        installed = ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+                    && ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+        if (installed)
+            body();
+    }).join();
+    return installed;
+}
 
 } // namespace vesk_test
