@@ -202,9 +202,10 @@ TEST (VeskBrowserAuthorizer, RequestsOverEightKilobytesAreRefused)
     };
     ASSERT_EQ (padded (8193).size(), 8193u);
 
-    EXPECT_EQ (askListener (page.port, padded (8193)), kRefusedReply);
+    // Sent as 8000 bytes and then the rest, so that the last read carries the total past the limit.
+    EXPECT_EQ (askListener (page.port, padded (8193), false, 8000), kRefusedReply);
     EXPECT_EQ (askListener (page.port, std::string (20000, 'G')), kRefusedReply);
-    EXPECT_EQ (askListener (page.port, padded (8192)), kAcceptedReply);
+    EXPECT_EQ (askListener (page.port, padded (8192), false, 8000), kAcceptedReply);
     EXPECT_EQ (run.result().outcome, VeskSignInOutcome::signedIn);
 }
 

@@ -121,14 +121,23 @@ inline std::string readUntilClosed (int fd, std::chrono::milliseconds limit = 30
 }
 
 /** Sends a request on a new connection and returns the whole reply ("" when none came). With
-    `endWriting` the client then half-closes, as a client that has nothing more to say. */
-inline std::string askListener (int port, std::string_view request, bool endWriting = false)
+    `endWriting` the client then half-closes, as a client that has nothing more to say. With
+    `firstPiece` the request goes out in two writes, that many bytes first, 200 ms apart. */
+inline std::string askListener (int port, std::string_view request, bool endWriting = false,
+                                std::size_t firstPiece = 0)
 {
     const int fd = connectLoopback (port);
     if (fd < 0)
         return "(connect failed)";
     std::string reply = "(send failed)";
-    if (sendAll (fd, request))
+    bool sent = true;
+    if (firstPiece > 0 && firstPiece < request.size())
+    {
+        sent = sendAll (fd, request.substr (0, firstPiece));
+        request.remove_prefix (firstPiece);
+        std::this_thread::sleep_for (200ms);
+    }
+    if (sent && sendAll (fd, request))
     {
         if (endWriting)
             ::shutdown (fd, SHUT_WR);
