@@ -327,8 +327,8 @@ VeskBrowserAuthorization JuceVeskBrowserAuthorizer::authorize (std::string_view 
     const auto redirectUri = "http://" + std::string (kLoopbackAddress) + ":" + std::to_string (port)
                              + std::string (kCallbackPath);
     const auto pageAddress = std::string (origin) + std::string (kSignInPagePath);
-    const auto signInUrl = juce::URL (juce::String::fromUTF8 (pageAddress.data(), static_cast<int> (pageAddress.size())))
-                               .withParameter ("redirect_uri", juce::String (redirectUri))
+    const auto pageUrl = juce::URL (juce::String::fromUTF8 (pageAddress.data(), static_cast<int> (pageAddress.size())));
+    const auto signInUrl = pageUrl.withParameter ("redirect_uri", juce::String (redirectUri))
                                .withParameter ("state", juce::String (state))
                                .withParameter ("code_challenge", juce::String (challenge))
                                .withParameter ("code_challenge_method", "S256");

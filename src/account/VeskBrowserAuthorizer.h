@@ -51,8 +51,9 @@ public:
     /** Opens the sign-in page and tells whether that worked. Called on the authorizing thread. */
     using Opener = std::function<bool (const juce::URL&)>;
 
-    /** An empty opener (the normal case) opens the default browser from the message thread;
-        without a running message manager nothing can be posted and the attempt ends offline. */
+    /** An empty opener (the normal case) posts the opening of the default browser to the message
+        thread. Without a message manager nothing can be posted and the attempt ends offline; a
+        browser that cannot be started ends it offline too. */
     explicit JuceVeskBrowserAuthorizer (Opener openerToUse = {});
 
     VeskBrowserAuthorization authorize (std::string_view origin, const std::atomic<bool>& cancel) override;

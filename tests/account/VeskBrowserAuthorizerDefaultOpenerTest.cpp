@@ -190,8 +190,8 @@ TEST (VeskBrowserAuthorizerDefaultOpener, HandsTheWholeAddressToXdgOpenAsItsOnly
     const auto address = line.substr (bar + 1);
 
     EXPECT_EQ (line.substr (0, bar), "1"); // the '&'s of the query split nothing
-    EXPECT_EQ (address.rfind (std::string (kOrigin) + "/vesk-connect.html?redirect_uri=http%3A%2F%2F127.0.0.1%3A", 0), 0u)
-        << address;
+    const auto expectedStart = std::string (kOrigin) + "/vesk-connect.html?redirect_uri=http%3A%2F%2F127.0.0.1%3A";
+    EXPECT_EQ (address.rfind (expectedStart, 0), 0u) << address;
 
     const auto page = readSignInPage (juce::URL (juce::String (address)));
     ASSERT_NE (page.port, 0) << address;

@@ -243,7 +243,9 @@ TEST (VeskBrowserAuthorizer, ManyConnectionsAtOnceAreEachRefusedAndTheAttemptGoe
 
     std::vector<std::future<std::string>> replies;
     for (int i = 0; i < 32; ++i)
-        replies.push_back (std::async (std::launch::async, [&forged] { return askListener (forged.port, callbackRequest (forged)); }));
+        replies.push_back (std::async (std::launch::async, [&forged] {
+            return askListener (forged.port, callbackRequest (forged));
+        }));
 
     for (auto& reply : replies)
         EXPECT_EQ (reply.get(), kRefusedReply);

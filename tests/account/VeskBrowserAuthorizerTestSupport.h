@@ -267,7 +267,10 @@ public:
         return lastPage;
     }
 
-    bool openerCalled() { return pageRead ? lastPage.port != 0 : openedPage.wait_for (0s) == std::future_status::ready; }
+    bool openerCalled()
+    {
+        return pageRead ? lastPage.port != 0 : openedPage.wait_for (0s) == std::future_status::ready;
+    }
 
     /** The result; cancels the attempt (and fails the test) when it has not ended within `limit`. */
     quillfen::vesk::VeskBrowserAuthorization result (std::chrono::milliseconds limit = 60s)
