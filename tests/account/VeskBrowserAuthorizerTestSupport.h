@@ -122,19 +122,19 @@ inline std::string readUntilClosed (int fd, std::chrono::milliseconds limit = 30
 
 /** Sends a request on a new connection and returns the whole reply ("" when none came). With
     `endWriting` the client then half-closes, as a client that has nothing more to say. With
-    `firstPiece` the request goes out in two writes, that many bytes first, 200 ms apart. */
+    `splitAt` the request goes out in two writes, the first of that many bytes, 200 ms apart. */
 inline std::string askListener (int port, std::string_view request, bool endWriting = false,
-                                std::size_t firstPiece = 0)
+                                std::size_t splitAt = 0)
 {
     const int fd = connectLoopback (port);
     if (fd < 0)
         return "(connect failed)";
     std::string reply = "(send failed)";
     bool sent = true;
-    if (firstPiece > 0 && firstPiece < request.size())
+    if (splitAt > 0 && splitAt < request.size())
     {
-        sent = sendAll (fd, request.substr (0, firstPiece));
-        request.remove_prefix (firstPiece);
+        sent = sendAll (fd, request.substr (0, splitAt));
+        request.remove_prefix (splitAt);
         std::this_thread::sleep_for (200ms);
     }
     if (sent && sendAll (fd, request))
