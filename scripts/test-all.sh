@@ -18,13 +18,20 @@ run_suite() {
 
 mkdir -p build
 status=0
+log=build/test-all.log
+: > "$log"
 echo "== Normal build =="
-run_suite build/release || status=1
+run_suite build/release 2>&1 | tee -a "$log" || status=1
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    run_suite build/asan -DVESK_SANITIZE=address -DVESK_BUILD_BENCH=OFF || status=1
+    run_suite build/asan -DVESK_SANITIZE=address -DVESK_BUILD_BENCH=OFF 2>&1 | tee -a "$log" || status=1
 if [[ -f scripts/test-tsan.sh ]]; then
     echo "== ThreadSanitizer build =="
-    scripts/test-tsan.sh || status=1
+    scripts/test-tsan.sh 2>&1 | tee -a "$log" || status=1
 fi
+
+# One line over all three runs, from CTest's own summaries.
+read -r total failed < <(awk '/tests passed, [0-9]+ tests? failed out of/ { f += $4; t += $NF } END { print t + 0, f + 0 }' "$log")
+echo "All runs: $((total - failed)) passed, $failed failed"
+[[ $total -gt 0 ]] || status=1
 exit $status
