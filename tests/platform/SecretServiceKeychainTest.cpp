@@ -1,0 +1,76 @@
+// The keychain layer over the session's real Secret Service: copy, update, add and delete of real
+// items, with the status values the credential store relies on.
+#include <cstdlib>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "platform/Keychain.h"
+
+namespace
+{
+
+using namespace quillfen::platform;
+
+class SecretServiceKeychainTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto* address = std::getenv ("DBUS_SESSION_BUS_ADDRESS");
+        if (address == nullptr || *address == '\0')
+            GTEST_SKIP() << "no D-Bus session: run through scripts/with-test-session.sh";
+    }
+
+    void TearDown() override
+    {
+        if (IsSkipped())
+            return;
+        for (const auto* account : { "refreshToken", "email" })
+            keychain->remove (service, account);
+    }
+
+    // A service name of this run only, so that no real item is ever touched.
+    const std::string service = "com.quillfenaudio.vesk.test-" + std::to_string (std::random_device{}());
+    const std::shared_ptr<Keychain> keychain = makeSecretServiceKeychain();
+};
+
+TEST_F (SecretServiceKeychainTest, MissingItemsAreReportedNotFound)
+{
+    std::string out = "left over";
+    EXPECT_EQ (keychain->copy (service, "refreshToken", out), keychainStatus::itemNotFound);
+    EXPECT_TRUE (out.empty());
+    EXPECT_EQ (keychain->update (service, "refreshToken", "x"), keychainStatus::itemNotFound);
+    EXPECT_EQ (keychain->remove (service, "refreshToken"), keychainStatus::itemNotFound);
+    // A failed update must not have created the item.
+    EXPECT_EQ (keychain->copy (service, "refreshToken", out), keychainStatus::itemNotFound);
+}
+
+TEST_F (SecretServiceKeychainTest, AddsUpdatesCopiesAndDeletesItemsByServiceAndAccount)
+{
+    // Arbitrary bytes survive, embedded zero and non-ASCII bytes included.
+    const std::string first ("tok\0en\xff-1", 9);
+    ASSERT_EQ (keychain->add (service, "refreshToken", first), keychainStatus::success);
+    EXPECT_NE (keychain->add (service, "refreshToken", "again"), keychainStatus::success); // never a second item
+    ASSERT_EQ (keychain->add (service, "email", "ada@example.com"), keychainStatus::success);
+
+    std::string out;
+    ASSERT_EQ (keychain->copy (service, "refreshToken", out), keychainStatus::success);
+    EXPECT_EQ (out, first);
+
+    ASSERT_EQ (keychain->update (service, "refreshToken", "second"), keychainStatus::success);
+    ASSERT_EQ (keychain->copy (service, "refreshToken", out), keychainStatus::success);
+    EXPECT_EQ (out, "second");
+
+    // Items of another account or another service are separate.
+    EXPECT_EQ (keychain->copy (service + ".other", "refreshToken", out), keychainStatus::itemNotFound);
+    ASSERT_EQ (keychain->copy (service, "email", out), keychainStatus::success);
+    EXPECT_EQ (out, "ada@example.com");
+
+    ASSERT_EQ (keychain->remove (service, "refreshToken"), keychainStatus::success);
+    EXPECT_EQ (keychain->copy (service, "refreshToken", out), keychainStatus::itemNotFound);
+    ASSERT_EQ (keychain->copy (service, "email", out), keychainStatus::success);
+    EXPECT_EQ (out, "ada@example.com");
+}
+
+} // namespace
