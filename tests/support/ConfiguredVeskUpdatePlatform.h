@@ -14,10 +14,10 @@ namespace quillfen::test
 class ConfiguredVeskUpdatePlatform final : public vesk::NativeVeskUpdatePlatform
 {
 public:
-    ConfiguredVeskUpdatePlatform (platform::SystemTools tools, std::string teamId, std::string downloadOrigins)
-        : NativeVeskUpdatePlatform (std::move (tools),
-                                    std::move (teamId),
-                                    std::move (downloadOrigins),
+    ConfiguredVeskUpdatePlatform (platform::SystemTools toolTable, std::string team, std::string originsText)
+        : NativeVeskUpdatePlatform (std::move (toolTable),
+                                    std::move (team),
+                                    std::move (originsText),
                                     DownloadPolicy::httpsOrLoopbackForTests)
     {
     }
