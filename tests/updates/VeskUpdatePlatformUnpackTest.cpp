@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -394,4 +395,173 @@ TEST (VeskUpdatePlatformUnpack, AnExpandedFolderThatAlreadyExistsIsNeitherUsedNo
     EXPECT_TRUE (fs::exists (world.expanded() / "keep"));
     const auto names = toolNames (world.stubs.calls());
     EXPECT_EQ (std::find (names.begin(), names.end(), "pkgutil --expand-full"), names.end());
+}
+
+//==============================================================================
+// With real mounts: the stub attach mounts a file system at the mount point in a private mount
+// namespace, so whether the image is still attached afterwards is the kernel's answer.
+
+namespace
+{
+
+/** Runs `body` in a private mount namespace and gives the report it wrote, or skips the test. */
+std::string reportFromNamespace (const UnpackWorld& world, const std::function<std::string()>& body, bool& skipped)
+{
+    const auto report = world.scratch / "report";
+    const int status = runInPrivateMountNamespace ([&] { return writeTextFile (report, body()) ? 0 : 2; });
+    skipped = status == kNoMountNamespace;
+    return status == 0 ? readTextFile (report) : "child status " + std::to_string (status);
+}
+
+std::string mountReport (std::size_t payloads, const UnpackWorld& world)
+{
+    return "payloads=" + std::to_string (payloads)
+           + " mounted=" + (NativeVeskUpdatePlatform::mounted (world.mountPoint()) ? "yes" : "no");
+}
+
+} // namespace
+
+TEST (VeskUpdatePlatformMounts, AnUnpackDetachesItsImageWhateverTheOutcome)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (UnpackWorld&)> change;
+        std::string expected;
+    } cases[] = {
+        { "success", {}, "payloads=3 mounted=no" },
+        { "two packages in the image", [] (UnpackWorld& w) { writeTextFile (w.image / "Extra.pkg", "x"); },
+          "payloads=0 mounted=no" },
+        { "package not notarised",
+          [] (UnpackWorld& w) {
+              w.stubs.setBody (StubTool::spctl, "[ \"$3\" = install ] && exit 0; echo 'source=Notarized Developer ID'");
+          },
+          "payloads=0 mounted=no" },
+        { "two VST3 bundles in the package",
+          [] (UnpackWorld& w) { writeBundle (w.package / "extra.pkg" / "Payload" / "Marrow Comp.vst3"); },
+          "payloads=0 mounted=no" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        UnpackWorld world (true);
+        const auto file = world.artifact (".dmg");
+        if (c.change)
+            c.change (world);
+
+        bool skipped = false;
+        const auto report = reportFromNamespace (
+            world, [&] { return mountReport (world.unpack (file).size(), world); }, skipped);
+        if (skipped)
+            GTEST_SKIP() << "no private mount namespace available";
+
+        EXPECT_EQ (report, c.expected);
+        // The detach ran, so the image had been attached for real.
+        const auto detaches = world.stubs.callsOf (StubTool::hdiutil);
+        ASSERT_FALSE (detaches.empty());
+        EXPECT_EQ (detaches.back(), (std::vector<std::string>{ "detach", world.mountPoint().string() }));
+        if (c.expected == "payloads=0 mounted=no")
+        {
+            EXPECT_FALSE (fs::exists (world.expanded()));
+        }
+    }
+}
+
+TEST (VeskUpdatePlatformMounts, AFailedDetachIsForcedAndAFailedForceIsReported)
+{
+    const struct
+    {
+        const char* name;
+        const char* detachBody;
+        std::string expected;
+        std::size_t detachCalls;
+    } cases[] = {
+        { "plain detach works", "umount \"$mp\"", "released=yes mounted=no", 1 },
+        { "only the forced detach works", "[ \"$2\" = -force ] || exit 16; umount \"$mp\"", "released=yes mounted=no",
+          2 },
+        { "no detach works", "exit 16", "released=no mounted=yes", 2 },
+        { "detach claims success but leaves it mounted", "exit 0", "released=no mounted=yes", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        UnpackWorld world;
+        world.stubs.setBody (StubTool::hdiutil, std::string ("for a; do mp=$a; done; ") + c.detachBody);
+        fs::create_directories (world.mountPoint());
+
+        bool skipped = false;
+        const auto report = reportFromNamespace (
+            world,
+            [&]
+            {
+                if (::mount ("vesk-image", world.mountPoint().c_str(), "tmpfs", 0, "size=1m") != 0)
+                    return std::string ("mount failed");
+                const bool released = world.platform.releaseWorkspace (world.workspace);
+                return std::string ("released=") + (released ? "yes" : "no")
+                       + " mounted=" + (NativeVeskUpdatePlatform::mounted (world.mountPoint()) ? "yes" : "no");
+            },
+            skipped);
+        if (skipped)
+            GTEST_SKIP() << "no private mount namespace available";
+
+        EXPECT_EQ (report, c.expected);
+        const auto calls = world.stubs.callsOf (StubTool::hdiutil);
+        ASSERT_EQ (calls.size(), c.detachCalls);
+        EXPECT_EQ (calls[0], (std::vector<std::string>{ "detach", world.mountPoint().string() }));
+        if (c.detachCalls == 2)
+        {
+            EXPECT_EQ (calls[1], (std::vector<std::string>{ "detach", "-force", world.mountPoint().string() }));
+        }
+    }
+}
+
+TEST (VeskUpdatePlatformMounts, ReleasingAWorkspaceWithoutAnAttachedImageRunsNoTool)
+{
+    UnpackWorld world;
+    world.stubs.setBody (StubTool::hdiutil, "exit 0");
+
+    EXPECT_TRUE (world.platform.releaseWorkspace (world.workspace)); // no "mounted" at all
+    fs::create_directories (world.mountPoint());
+    ASSERT_TRUE (writeTextFile (world.mountPoint() / "left over", "x"));
+    EXPECT_TRUE (world.platform.releaseWorkspace (world.workspace)); // an ordinary folder
+    EXPECT_TRUE (world.stubs.calls().empty());
+}
+
+TEST (VeskUpdatePlatformMounts, AMountPointIsToldApartByDeviceOrMount)
+{
+    ScratchFolder scratch;
+    fs::create_directories (scratch / "plain");
+    fs::create_directories (scratch / "tmpfs");
+    fs::create_directories (scratch / "source");
+    fs::create_directories (scratch / "bound");
+
+    EXPECT_FALSE (NativeVeskUpdatePlatform::mounted (scratch / "plain"));
+    EXPECT_FALSE (NativeVeskUpdatePlatform::mounted (scratch / "missing"));
+
+    const int status = runInPrivateMountNamespace (
+        [&]
+        {
+            if (::mount ("vesk-test", (scratch / "tmpfs").c_str(), "tmpfs", 0, "size=1m") != 0
+                || ::mount ((scratch / "source").c_str(), (scratch / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return kNoMountNamespace;
+            if (! NativeVeskUpdatePlatform::mounted (scratch / "tmpfs"))
+                return 10;
+            if (NativeVeskUpdatePlatform::mounted (scratch / "source"))
+                return 11;
+            // A bind mount keeps the device number; where mount ids are reported it is still told apart.
+            struct stat bound
+            {
+            };
+            struct stat parent
+            {
+            };
+            if (::lstat ((scratch / "bound").c_str(), &bound) != 0 || ::lstat (scratch.path().c_str(), &parent) != 0)
+                return 12;
+            if (bound.st_dev == parent.st_dev && ! NativeVeskUpdatePlatform::mounted (scratch / "bound"))
+                return 13;
+            return 0;
+        });
+    if (status == kNoMountNamespace)
+        GTEST_SKIP() << "no private mount namespace available";
+    EXPECT_EQ (status, 0);
 }
