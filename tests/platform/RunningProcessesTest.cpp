@@ -1,20 +1,16 @@
 #include <algorithm>
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/RunningProcesses.h"
+#include "support/BundleFixtures.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using namespace quillfen::platform;
+using quillfen::testing::RunningFakeApplication;
 using quillfen::testing::ScratchFolder;
 using quillfen::testing::writeTextFile;
-
-extern char** environ;
 
 namespace
 {
@@ -25,47 +21,18 @@ std::string infoPlist (const std::string& identifier)
            + "</string></dict></plist>\n";
 }
 
-/** A copy of sleep running from inside a bundle-shaped folder, ended and reaped on destruction. */
-class RunningBundleProcess
-{
-public:
-    RunningBundleProcess (const fs::path& bundle, const std::string& identifier)
-    {
-        fs::create_directories (bundle / "Contents" / "MacOS");
-        executable = bundle / "Contents" / "MacOS" / "fixture";
-        fs::copy_file ("/bin/sleep", executable);
-        if (! writeTextFile (bundle / "Contents" / "Info.plist", infoPlist (identifier)))
-            ADD_FAILURE() << "cannot write the fixture's Info.plist";
-        const std::string path = executable.string();
-        char* arguments[] = { const_cast<char*> (path.c_str()), const_cast<char*> ("60"), nullptr };
-        if (::posix_spawn (&pid, path.c_str(), nullptr, nullptr, arguments, environ) != 0)
-            pid = -1;
-    }
-    ~RunningBundleProcess()
-    {
-        if (pid > 0)
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-        }
-    }
-
-    pid_t pid = -1;
-    fs::path executable;
-};
-
 } // namespace
 
 TEST (RunningProcesses, AProcessRunningFromABundleIsListedWithItsBundleIdentifier)
 {
     ScratchFolder scratch;
-    const RunningBundleProcess process (scratch / "Fixture Tool.app", "org.example.vesk-fixture");
-    ASSERT_GT (process.pid, 0);
+    const RunningFakeApplication process (scratch / "Fixture Tool.app", "org.example.vesk-fixture");
+    ASSERT_TRUE (process.running());
 
     const auto executables = runningExecutables();
     const auto identifiers = runningApplicationBundleIdentifiers();
 
-    EXPECT_NE (std::find (executables.begin(), executables.end(), process.executable), executables.end());
+    EXPECT_NE (std::find (executables.begin(), executables.end(), process.executable()), executables.end());
     EXPECT_NE (std::find (identifiers.begin(), identifiers.end(), "org.example.vesk-fixture"), identifiers.end());
 }
 

@@ -1,6 +1,12 @@
 #include "support/BundleFixtures.h"
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include "support/ScratchFolder.h"
+
+extern char** environ;
 
 namespace quillfen::testing
 {
@@ -74,6 +80,31 @@ bool writeBundle (const std::filesystem::path& bundle, const BundleSpec& spec)
                                            { "BundleIdentifier", spec.provenanceIdentifier },
                                            { "ProductVersion", spec.provenanceVersion } }));
     return ok;
+}
+
+RunningFakeApplication::RunningFakeApplication (const std::filesystem::path& bundle, const std::string& identifier)
+{
+    std::error_code error;
+    std::filesystem::create_directories (bundle / "Contents" / "MacOS", error);
+    executablePath = bundle / "Contents" / "MacOS" / "fixture";
+    if (error || ! std::filesystem::copy_file ("/bin/sleep", executablePath, error)
+        || ! writeTextFile (bundle / "Contents" / "Info.plist", xmlPlist ({ { "CFBundleIdentifier", identifier } })))
+        return;
+
+    const std::string path = executablePath.string();
+    char* arguments[] = { const_cast<char*> (path.c_str()), const_cast<char*> ("120"), nullptr };
+    pid_t started = -1;
+    if (::posix_spawn (&started, path.c_str(), nullptr, nullptr, arguments, environ) == 0)
+        pid = started;
+}
+
+RunningFakeApplication::~RunningFakeApplication()
+{
+    if (pid > 0)
+    {
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+    }
 }
 
 } // namespace quillfen::testing

@@ -36,4 +36,24 @@ std::string fatHeader (const std::vector<std::uint32_t>& cpus, bool fat64);
 /** Writes the bundle folder (and its parents); false when any file could not be written. */
 bool writeBundle (const std::filesystem::path& bundle, const BundleSpec& spec = {});
 
+/** A running application as the process list shows it: a copy of sleep started from
+    bundle/Contents/MacOS, beside an Info.plist naming `identifier`. Killed and reaped when it
+    goes out of scope. */
+class RunningFakeApplication
+{
+public:
+    RunningFakeApplication (const std::filesystem::path& bundle, const std::string& identifier);
+    ~RunningFakeApplication();
+
+    RunningFakeApplication (const RunningFakeApplication&) = delete;
+    RunningFakeApplication& operator= (const RunningFakeApplication&) = delete;
+
+    bool running() const { return pid > 0; }
+    const std::filesystem::path& executable() const { return executablePath; }
+
+private:
+    int pid = -1;
+    std::filesystem::path executablePath;
+};
+
 } // namespace quillfen::testing
