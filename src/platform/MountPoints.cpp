@@ -20,8 +20,8 @@ bool mountIdOf (const std::filesystem::path& path, std::uint64_t& id)
     id = info.stx_mnt_id;
     return true;
 #else
-    (void) path;
-    (void) id;
+    (void)path;
+    (void)id;
     return false;
 #endif
 }

@@ -106,10 +106,8 @@ public:
 
 } // namespace
 
-ProcessResult runProcess (const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment,
-                          const std::atomic<bool>& cancel,
-                          std::chrono::milliseconds timeout)
+ProcessResult runProcess (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                          const std::atomic<bool>& cancel, std::chrono::milliseconds timeout)
 {
     ProcessResult result;
     if (arguments.empty() || arguments.front().empty() || arguments.front().front() != '/' || cancel.load())
@@ -140,8 +138,8 @@ ProcessResult runProcess (const std::vector<std::string>& arguments,
     auto argv = cVector (arguments);
     auto envp = cVector (environment);
     pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn (&pid, arguments.front().c_str(), &files.actions, &attributes.attributes, argv.data(), envp.data());
+    const int spawned = ::posix_spawn (&pid, arguments.front().c_str(), &files.actions, &attributes.attributes,
+                                       argv.data(), envp.data());
     writeEnd.reset();
     if (spawned != 0)
         return result;

@@ -26,9 +26,7 @@ struct ProcessResult
     and exactly `environment` as its environment. An empty vector, a relative path or a cancel flag
     already set gives status -1 without starting anything. A timeout, a cancel or output beyond the
     cap kills the tool and gives status -1 (the output read so far is kept). Never throws. */
-ProcessResult runProcess (const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment,
-                          const std::atomic<bool>& cancel,
-                          std::chrono::milliseconds timeout);
+ProcessResult runProcess (const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                          const std::atomic<bool>& cancel, std::chrono::milliseconds timeout);
 
 } // namespace quillfen::platform

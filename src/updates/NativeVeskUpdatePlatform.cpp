@@ -52,17 +52,13 @@ NativeVeskUpdatePlatform::NativeVeskUpdatePlatform()
 }
 
 NativeVeskUpdatePlatform::NativeVeskUpdatePlatform (platform::SystemTools toolTable)
-    : NativeVeskUpdatePlatform (std::move (toolTable),
-                                buildSetting (kTeamIdSetting),
-                                buildSetting (kOriginsSetting),
+    : NativeVeskUpdatePlatform (std::move (toolTable), buildSetting (kTeamIdSetting), buildSetting (kOriginsSetting),
                                 DownloadPolicy::httpsOnly)
 {
 }
 
-NativeVeskUpdatePlatform::NativeVeskUpdatePlatform (platform::SystemTools toolTable,
-                                                    std::string developerTeamId,
-                                                    std::string originsText,
-                                                    DownloadPolicy policy)
+NativeVeskUpdatePlatform::NativeVeskUpdatePlatform (platform::SystemTools toolTable, std::string developerTeamId,
+                                                    std::string originsText, DownloadPolicy policy)
     : tools (std::move (toolTable))
     , teamId (std::move (developerTeamId))
     , downloadOrigins (std::move (originsText))
@@ -139,10 +135,8 @@ bool NativeVeskUpdatePlatform::configured() const
 //==============================================================================
 // Download
 
-bool NativeVeskUpdatePlatform::download (const std::string& url,
-                                         const std::filesystem::path& destination,
-                                         std::uint64_t size,
-                                         const std::atomic<bool>& cancel,
+bool NativeVeskUpdatePlatform::download (const std::string& url, const std::filesystem::path& destination,
+                                         std::uint64_t size, const std::atomic<bool>& cancel,
                                          const std::function<void (double)>& progress)
 {
     if (! configured() || url.size() > kMaxUrl
@@ -150,16 +144,16 @@ bool NativeVeskUpdatePlatform::download (const std::string& url,
         return false;
 
     const auto allowed = origins();
-    const bool underOrigin = std::any_of (allowed.begin(),
-                                          allowed.end(),
-                                          [&url] (const std::string& origin)
-                                          { return url.size() > origin.size() && url.compare (0, origin.size(), origin) == 0
-                                                   && url[origin.size()] == '/'; });
+    const bool underOrigin = std::any_of (allowed.begin(), allowed.end(),
+                                          [&url] (const std::string& origin) {
+                                              return url.size() > origin.size()
+                                                     && url.compare (0, origin.size(), origin) == 0
+                                                     && url[origin.size()] == '/';
+                                          });
     if (! underOrigin || size < 1 || size > kMaxDownloadBytes || cancel.load())
         return false;
 
-    const platform::Fd file (
-        ::open (destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const platform::Fd file (::open (destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (! file.valid())
         return false;
 

@@ -25,18 +25,12 @@ public:
     ~NativeVeskUpdatePlatform() override;
 
     bool configured() const override;
-    bool download (const std::string& url,
-                   const std::filesystem::path& destination,
-                   std::uint64_t size,
-                   const std::atomic<bool>& cancel,
-                   const std::function<void (double)>& progress) override;
-    std::vector<VeskUpdatePayload> unpack (const std::filesystem::path& artifact,
-                                           const VeskReleaseManifest& manifest,
+    bool download (const std::string& url, const std::filesystem::path& destination, std::uint64_t size,
+                   const std::atomic<bool>& cancel, const std::function<void (double)>& progress) override;
+    std::vector<VeskUpdatePayload> unpack (const std::filesystem::path& artifact, const VeskReleaseManifest& manifest,
                                            const std::filesystem::path& workspace,
                                            const std::atomic<bool>& cancel) override;
-    bool verifyBundle (const std::filesystem::path& bundle,
-                       VeskSku sku,
-                       const std::string& version,
+    bool verifyBundle (const std::filesystem::path& bundle, VeskSku sku, const std::string& version,
                        const std::atomic<bool>& cancel) override;
     bool hostsIdle (const std::vector<std::filesystem::path>& bundles, const std::atomic<bool>& cancel) override;
     bool releaseWorkspace (const std::filesystem::path& workspace) override;
@@ -67,7 +61,8 @@ public:
     };
 
     /** Runs the tool `arguments[0]` (an absolute path) with the fixed tool environment. */
-    Result command (const std::vector<std::string>& arguments, const std::atomic<bool>& cancel, int timeoutSeconds) const;
+    Result command (const std::vector<std::string>& arguments, const std::atomic<bool>& cancel,
+                    int timeoutSeconds) const;
 
     /** Runs an assessment; true when it exits 0 and says "source=Notarized Developer ID". */
     bool notarized (const std::vector<std::string>& arguments, const std::atomic<bool>& cancel) const;
@@ -104,9 +99,7 @@ protected:
 
     /** Only the test support library's platform uses this; the public constructors always take
         the build settings and allow https only. */
-    NativeVeskUpdatePlatform (platform::SystemTools tools,
-                              std::string developerTeamId,
-                              std::string downloadOrigins,
+    NativeVeskUpdatePlatform (platform::SystemTools tools, std::string developerTeamId, std::string downloadOrigins,
                               DownloadPolicy policy);
 
 private:

@@ -41,8 +41,8 @@ constexpr std::uint32_t kCpuX86_64 = 0x01000007;
 constexpr std::string_view kProvenanceSchema = "quillfen.bundle-provenance.v1";
 
 constexpr std::array<std::string_view, 9> kAudioHostPrefixes{
-    "com.ableton.live",       "com.apple.logic", "com.apple.garageband", "com.avid.ProTools", "com.cockos.reaper",
-    "com.steinberg.",         "com.presonus.studioone", "com.bitwig.", "com.image-line.",
+    "com.ableton.live", "com.apple.logic",        "com.apple.garageband", "com.avid.ProTools", "com.cockos.reaper",
+    "com.steinberg.",   "com.presonus.studioone", "com.bitwig.",          "com.image-line.",
 };
 
 const VeskProductDescriptor* productWithCode (std::string_view code)
@@ -64,7 +64,7 @@ const VeskProductDescriptor* productWithSku (VeskSku sku)
 std::string lowerAscii (std::string_view text)
 {
     std::string lower (text);
-    std::transform (lower.begin(), lower.end(), lower.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+    std::transform (lower.begin(), lower.end(), lower.begin(), [] (unsigned char c) { return (char)std::tolower (c); });
     return lower;
 }
 
@@ -184,8 +184,7 @@ bool NativeVeskUpdatePlatform::validTree (const fs::path& root, bool allowLinks)
 
         switch (status.type())
         {
-            case fs::file_type::directory:
-                break;
+            case fs::file_type::directory: break;
 
             case fs::file_type::regular:
             {
@@ -209,8 +208,7 @@ bool NativeVeskUpdatePlatform::validTree (const fs::path& root, bool allowLinks)
                 break;
             }
 
-            default:
-                return false;
+            default: return false;
         }
     }
     return ! error;
@@ -266,7 +264,8 @@ bool NativeVeskUpdatePlatform::detachImage (const fs::path& mountPoint) const
         return true;
 
     const std::atomic<bool> neverCancelled{ false };
-    const auto detached = command ({ tools.hdiutil, "detach", mountPoint.string() }, neverCancelled, kDetachTimeoutSeconds);
+    const auto detached =
+        command ({ tools.hdiutil, "detach", mountPoint.string() }, neverCancelled, kDetachTimeoutSeconds);
     if (detached.status != 0)
         command ({ tools.hdiutil, "detach", "-force", mountPoint.string() }, neverCancelled, kDetachTimeoutSeconds);
     return ! mounted (mountPoint);
@@ -289,7 +288,8 @@ std::vector<VeskUpdatePayload> NativeVeskUpdatePlatform::unpack (const fs::path&
                                                                  const fs::path& workspace,
                                                                  const std::atomic<bool>& cancel)
 {
-    if (! configured() || cancel.load() || verifyVeskReleaseArtifact (artifact, manifest) != VeskReleaseStatus::verified)
+    if (! configured() || cancel.load()
+        || verifyVeskReleaseArtifact (artifact, manifest) != VeskReleaseStatus::verified)
         return {};
     const auto* product = productWithCode (manifest.sku);
     if (product == nullptr)
@@ -305,14 +305,8 @@ std::vector<VeskUpdatePayload> NativeVeskUpdatePlatform::unpack (const fs::path&
         if (command ({ tools.codesign, "--verify", "--strict", "-R", requirement, image }, cancel, kCheckTimeoutSeconds)
                     .status
                 != 0
-            || ! notarized ({ tools.spctl,
-                              "--assess",
-                              "--type",
-                              "open",
-                              "--context",
-                              "context:primary-signature",
-                              "--verbose=4",
-                              image },
+            || ! notarized ({ tools.spctl, "--assess", "--type", "open", "--context", "context:primary-signature",
+                              "--verbose=4", image },
                             cancel)
             || command ({ tools.hdiutil, "verify", image }, cancel, kCheckTimeoutSeconds).status != 0)
             return {};
@@ -321,16 +315,9 @@ std::vector<VeskUpdatePayload> NativeVeskUpdatePlatform::unpack (const fs::path&
         if (::mkdir (mountPoint.c_str(), 0700) != 0)
             return {};
         attached.emplace (*this, mountPoint);
-        if (command ({ tools.hdiutil,
-                       "attach",
-                       "-readonly",
-                       "-nobrowse",
-                       "-noautoopen",
-                       "-mountpoint",
-                       mountPoint.string(),
-                       image },
-                     cancel,
-                     kCheckTimeoutSeconds)
+        if (command ({ tools.hdiutil, "attach", "-readonly", "-nobrowse", "-noautoopen", "-mountpoint",
+                       mountPoint.string(), image },
+                     cancel, kCheckTimeoutSeconds)
                 .status
             != 0)
             return {};
@@ -398,7 +385,8 @@ std::vector<VeskUpdatePayload> NativeVeskUpdatePlatform::unpack (const fs::path&
         const auto relative = folder.lexically_relative (expanded);
         if (std::none_of (relative.begin(), relative.end(), [] (const fs::path& part) { return part == "Payload"; }))
             return {};
-        if (std::any_of (found.begin(), found.end(), [&format] (const VeskUpdatePayload& p) { return p.format == *format; }))
+        if (std::any_of (found.begin(), found.end(),
+                         [&format] (const VeskUpdatePayload& p) { return p.format == *format; }))
             return {};
         if (! verifyBundle (folder, product->sku, manifest.version, cancel))
             return {};
@@ -415,13 +403,12 @@ std::vector<VeskUpdatePayload> NativeVeskUpdatePlatform::unpack (const fs::path&
 //==============================================================================
 // Bundle check
 
-bool NativeVeskUpdatePlatform::verifyBundle (const fs::path& bundle,
-                                             VeskSku sku,
-                                             const std::string& version,
+bool NativeVeskUpdatePlatform::verifyBundle (const fs::path& bundle, VeskSku sku, const std::string& version,
                                              const std::atomic<bool>& cancel)
 {
     const auto* product = productWithSku (sku);
-    if (cancel.load() || ! configured() || product == nullptr || ! isDirectoryNotLink (bundle) || ! validTree (bundle, false))
+    if (cancel.load() || ! configured() || product == nullptr || ! isDirectoryNotLink (bundle)
+        || ! validTree (bundle, false))
         return false;
 
     const auto info = platform::readPropertyList (bundle / "Contents" / "Info.plist");
@@ -437,9 +424,9 @@ bool NativeVeskUpdatePlatform::verifyBundle (const fs::path& bundle,
 
     const auto requirement = "anchor apple generic and identifier " + doubleQuoted (product->bundleIdentifier)
                              + " and certificate leaf[subject.OU] = " + doubleQuoted (teamId);
-    if (command ({ tools.codesign, "--verify", "--deep", "--strict", "--all-architectures", "-R", requirement, bundle.string() },
-                 cancel,
-                 kCheckTimeoutSeconds)
+    if (command ({ tools.codesign, "--verify", "--deep", "--strict", "--all-architectures", "-R", requirement,
+                   bundle.string() },
+                 cancel, kCheckTimeoutSeconds)
             .status
         != 0)
         return false;

@@ -37,11 +37,8 @@ public:
 
     /** True when `destination` was newly created and now holds exactly `size` bytes fetched from
         `url`, synced to disk; `progress` receives fractions between 0 and 1 meanwhile. */
-    virtual bool download (const std::string& url,
-                           const std::filesystem::path& destination,
-                           std::uint64_t size,
-                           const std::atomic<bool>& cancel,
-                           const std::function<void (double)>& progress) = 0;
+    virtual bool download (const std::string& url, const std::filesystem::path& destination, std::uint64_t size,
+                           const std::atomic<bool>& cancel, const std::function<void (double)>& progress) = 0;
 
     /** The bundles of the verified release file `artifact`, checked and unpacked below
         `workspace`, at most one per format; empty means failure. */
@@ -51,9 +48,7 @@ public:
                                                    const std::atomic<bool>& cancel) = 0;
 
     /** True when the folder is a correctly signed bundle of product `sku`, release `version`. */
-    virtual bool verifyBundle (const std::filesystem::path& bundle,
-                               VeskSku sku,
-                               const std::string& version,
+    virtual bool verifyBundle (const std::filesystem::path& bundle, VeskSku sku, const std::string& version,
                                const std::atomic<bool>& cancel) = 0;
 
     /** True when no audio host and no application of the product table is running, and no process
@@ -63,7 +58,7 @@ public:
     /** Releases anything `unpack` attached for `workspace`. This base does nothing. */
     virtual bool releaseWorkspace (const std::filesystem::path& workspace)
     {
-        (void) workspace;
+        (void)workspace;
         return true;
     }
 };

@@ -89,8 +89,8 @@ TEST (PlistDictionary, ReadsOnlyRegularFilesWithinTheSizeLimitNotThroughALink)
     const auto link = scratch / "Link.plist";
     fs::create_symlink (good, link);
     const auto large = scratch / "Large.plist";
-    ASSERT_TRUE (writeTextFile (large,
-                                plist ("<key>a</key><string>" + std::string (kMaxPropertyListBytes, 'x') + "</string>")));
+    ASSERT_TRUE (
+        writeTextFile (large, plist ("<key>a</key><string>" + std::string (kMaxPropertyListBytes, 'x') + "</string>")));
     fs::create_directory (scratch / "Folder.plist");
 
     const auto read = readPropertyList (good);

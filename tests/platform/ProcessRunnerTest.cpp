@@ -180,8 +180,7 @@ TEST (ProcessRunner, KillsAndReapsAToolAndItsHelpersAtTheTimeLimit)
     const auto pids = scratch / "pids";
     const auto helper = scratch / "helper";
     // The tool starts a helper of its own and both would outlive the limit by far.
-    const auto tool = writeScript (scratch,
-                                   "tool",
+    const auto tool = writeScript (scratch, "tool",
                                    "echo $$ > " + pids.string() + "\n/bin/sleep 120 &\necho $! > " + helper.string()
                                        + "\necho started\nwait");
     const std::atomic<bool> cancel{ false };
@@ -245,10 +244,10 @@ TEST (ProcessRunner, OutputBeyondTheCapKillsTheToolAndKeepsAtMostTheCap)
 TEST (ProcessRunner, OutputOfExactlyTheCapIsKeptWhole)
 {
     ScratchFolder scratch;
-    const auto tool =
-        writeScript (scratch, "tool", "exec /usr/bin/head -c " + std::to_string (kMaxProcessOutputBytes) + " /dev/zero");
-    const auto over =
-        writeScript (scratch, "over", "exec /usr/bin/head -c " + std::to_string (kMaxProcessOutputBytes + 1) + " /dev/zero");
+    const auto tool = writeScript (scratch, "tool",
+                                   "exec /usr/bin/head -c " + std::to_string (kMaxProcessOutputBytes) + " /dev/zero");
+    const auto over = writeScript (
+        scratch, "over", "exec /usr/bin/head -c " + std::to_string (kMaxProcessOutputBytes + 1) + " /dev/zero");
     const std::atomic<bool> cancel{ false };
 
     const auto exact = runProcess ({ tool.string() }, kEnvironment, cancel, 60s);

@@ -15,9 +15,7 @@ class ConfiguredVeskUpdatePlatform final : public vesk::NativeVeskUpdatePlatform
 {
 public:
     ConfiguredVeskUpdatePlatform (platform::SystemTools toolTable, std::string team, std::string originsText)
-        : NativeVeskUpdatePlatform (std::move (toolTable),
-                                    std::move (team),
-                                    std::move (originsText),
+        : NativeVeskUpdatePlatform (std::move (toolTable), std::move (team), std::move (originsText),
                                     DownloadPolicy::httpsOrLoopbackForTests)
     {
     }

@@ -26,10 +26,7 @@ constexpr auto kIdentifier = "com.quillfenaudio.plugins.marrow-comp";
 class VeskUpdatePlatformBundleCheck : public ::testing::Test
 {
 protected:
-    VeskUpdatePlatformBundleCheck()
-    {
-        stubs.setBody (StubTool::codesign, "exit 0");
-    }
+    VeskUpdatePlatformBundleCheck() { stubs.setBody (StubTool::codesign, "exit 0"); }
 
     bool verify (const fs::path& bundle, const std::string& version = "1.4.2")
     {
@@ -53,14 +50,16 @@ TEST_F (VeskUpdatePlatformBundleCheck, ACompleteUniversalBundleOfTheReleasePasse
 
     const auto calls = stubs.callsOf (StubTool::codesign);
     ASSERT_EQ (calls.size(), 1u);
-    const std::vector<std::string> expected{ "--verify",
-                                             "--deep",
-                                             "--strict",
-                                             "--all-architectures",
-                                             "-R",
-                                             "anchor apple generic and identifier \"com.quillfenaudio.plugins.marrow-comp\""
-                                             " and certificate leaf[subject.OU] = \"QFTEST1234\"",
-                                             bundle.string() };
+    const std::vector<std::string> expected{
+        "--verify",
+        "--deep",
+        "--strict",
+        "--all-architectures",
+        "-R",
+        "anchor apple generic and identifier \"com.quillfenaudio.plugins.marrow-comp\""
+        " and certificate leaf[subject.OU] = \"QFTEST1234\"",
+        bundle.string()
+    };
     EXPECT_EQ (calls[0], expected);
 }
 
@@ -72,12 +71,17 @@ TEST_F (VeskUpdatePlatformBundleCheck, EachBrokenPartFailsTheCheck)
         std::function<void (BundleSpec&)> change;
     } cases[] = {
         { "arm64 only", [] (BundleSpec& s) { s.cpus = { kCpuArm64 }; } },
-        { "x86_64 only, twice", [] (BundleSpec& s) { s.cpus = { kCpuX86_64, kCpuX86_64 }; } },
+        { "x86_64 only, twice",
+          [] (BundleSpec& s) {
+              s.cpus = { kCpuX86_64, kCpuX86_64 };
+          } },
         { "other version", [] (BundleSpec& s) { s.version = "1.4.3"; } },
         { "other identifier", [] (BundleSpec& s) { s.identifier = "com.quillfenaudio.plugins.lumen-eq"; } },
-        { "identifier of another letter case", [] (BundleSpec& s) { s.identifier = "com.quillfenaudio.plugins.Marrow-comp"; } },
+        { "identifier of another letter case",
+          [] (BundleSpec& s) { s.identifier = "com.quillfenaudio.plugins.Marrow-comp"; } },
         { "no provenance list", [] (BundleSpec& s) { s.provenance = false; } },
-        { "provenance schema of another version", [] (BundleSpec& s) { s.provenanceSchema = "quillfen.bundle-provenance.v2"; } },
+        { "provenance schema of another version",
+          [] (BundleSpec& s) { s.provenanceSchema = "quillfen.bundle-provenance.v2"; } },
         { "provenance of another product",
           [] (BundleSpec& s) { s.provenanceIdentifier = "com.quillfenaudio.plugins.lumen-eq"; } },
         { "provenance of another version", [] (BundleSpec& s) { s.provenanceVersion = "1.4.1"; } },
@@ -152,12 +156,14 @@ TEST (VeskUpdatePlatformUniversalBinary, OnlyAFatHeaderWithBothArchitecturesWith
 {
     ScratchFolder scratch;
     const auto thin = std::string ("\xcf\xfa\xed\xfe\x0c\x00\x00\x01", 8) + std::string (100, '\0');
-    const auto seventeen = [] {
+    const auto seventeen = []
+    {
         std::vector<std::uint32_t> cpus (17, kCpuX86_64);
         cpus[0] = kCpuArm64;
         return cpus;
     }();
-    const auto sixteen64 = [] {
+    const auto sixteen64 = []
+    {
         std::vector<std::uint32_t> cpus (16, kCpuX86_64);
         cpus[15] = kCpuArm64;
         return cpus;

@@ -65,10 +65,7 @@ TEST (VeskUpdatePlatformDownload, FetchesExactlyTheAnnouncedBytesIntoANewPrivate
     const std::atomic<bool> cancel{ false };
     std::vector<double> reports;
 
-    const bool ok = platform.download (server.origin() + kPath,
-                                       scratch / "release.dmg",
-                                       body.size(),
-                                       cancel,
+    const bool ok = platform.download (server.origin() + kPath, scratch / "release.dmg", body.size(), cancel,
                                        [&reports] (double fraction) { reports.push_back (fraction); });
 
     ASSERT_TRUE (ok);
@@ -102,21 +99,82 @@ TEST (VeskUpdatePlatformDownload, AnswersThatDoNotDeliverExactlyTheSizeFail)
         bool ok;
     } cases[] = {
         { "exact, announced", okReply (body), size, true },
-        { "exact, chunked", [&] { auto r = okReply (body); r.chunked = true; return r; }(), size, true },
-        { "exact, ended by closing", [&] { auto r = okReply (body); r.omitContentLength = true; return r; }(), size, true },
+        { "exact, chunked",
+          [&]
+          {
+              auto r = okReply (body);
+              r.chunked = true;
+              return r;
+          }(),
+          size, true },
+        { "exact, ended by closing",
+          [&]
+          {
+              auto r = okReply (body);
+              r.omitContentLength = true;
+              return r;
+          }(),
+          size, true },
         { "announced length one more than the size", okReply (body), size - 1, false },
         { "announced length one less than the size", okReply (body), size + 1, false },
         { "one surplus byte without a length",
-          [&] { auto r = okReply (body + "x"); r.omitContentLength = true; return r; }(), size, false },
-        { "one surplus byte, chunked", [&] { auto r = okReply (body + "x"); r.chunked = true; return r; }(), size, false },
-        { "one byte short without a length",
-          [&] { auto r = okReply (body.substr (1)); r.omitContentLength = true; return r; }(), size, false },
-        { "cut short after announcing the size",
-          [&] { auto r = okReply (body); r.cutBodyAfter = size / 2; return r; }(), size, false },
-        { "chunked body cut short", [&] { auto r = okReply (body); r.chunked = true; r.cutBodyAfter = size - 1; return r; }(),
+          [&]
+          {
+              auto r = okReply (body + "x");
+              r.omitContentLength = true;
+              return r;
+          }(),
           size, false },
-        { "not found", [&] { auto r = okReply (body); r.status = 404; r.reason = "Not Found"; return r; }(), size, false },
-        { "partial content", [&] { auto r = okReply (body); r.status = 206; r.reason = "Partial Content"; return r; }(),
+        { "one surplus byte, chunked",
+          [&]
+          {
+              auto r = okReply (body + "x");
+              r.chunked = true;
+              return r;
+          }(),
+          size, false },
+        { "one byte short without a length",
+          [&]
+          {
+              auto r = okReply (body.substr (1));
+              r.omitContentLength = true;
+              return r;
+          }(),
+          size, false },
+        { "cut short after announcing the size",
+          [&]
+          {
+              auto r = okReply (body);
+              r.cutBodyAfter = size / 2;
+              return r;
+          }(),
+          size, false },
+        { "chunked body cut short",
+          [&]
+          {
+              auto r = okReply (body);
+              r.chunked = true;
+              r.cutBodyAfter = size - 1;
+              return r;
+          }(),
+          size, false },
+        { "not found",
+          [&]
+          {
+              auto r = okReply (body);
+              r.status = 404;
+              r.reason = "Not Found";
+              return r;
+          }(),
+          size, false },
+        { "partial content",
+          [&]
+          {
+              auto r = okReply (body);
+              r.status = 206;
+              r.reason = "Partial Content";
+              return r;
+          }(),
           size, false },
     };
     for (const auto& c : cases)

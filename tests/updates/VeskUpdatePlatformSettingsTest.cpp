@@ -42,7 +42,9 @@ TEST (VeskUpdatePlatformSettings, OriginListsAreAllValidOrEmptyAsAWhole)
         std::vector<std::string> expected;
     } cases[] = {
         { "one origin", "https://downloads.example", { "https://downloads.example" } },
-        { "two origins", "https://a.example,https://b.example:8443", { "https://a.example", "https://b.example:8443" } },
+        { "two origins",
+          "https://a.example,https://b.example:8443",
+          { "https://a.example", "https://b.example:8443" } },
         { "a single trailing comma adds nothing", "https://a.example,", { "https://a.example" } },
         { "empty text", "", {} },
         { "only a comma", ",", {} },
@@ -88,7 +90,7 @@ TEST (VeskUpdatePlatformSettings, TheTeamIdentifierMustBeTenUpperCaseLettersOrDi
         const char* team;
         bool configured;
     } cases[] = {
-        { "QFTEST1234", true }, { "0123456789", true },  { "QFTEST123", false },  { "QFTEST12345", false },
+        { "QFTEST1234", true },  { "0123456789", true },  { "QFTEST123", false },  { "QFTEST12345", false },
         { "qftest1234", false }, { "QFTEST 123", false }, { "QFTEST-123", false }, { "", false },
     };
     for (const auto& c : cases)
@@ -158,18 +160,13 @@ TEST (VeskUpdatePlatformSettings, TheBaseReleaseOfAWorkspaceDoesNothingAndSuccee
     struct Minimal final : VeskUpdatePlatform
     {
         bool configured() const override { return false; }
-        bool download (const std::string&,
-                       const std::filesystem::path&,
-                       std::uint64_t,
-                       const std::atomic<bool>&,
+        bool download (const std::string&, const std::filesystem::path&, std::uint64_t, const std::atomic<bool>&,
                        const std::function<void (double)>&) override
         {
             return false;
         }
-        std::vector<VeskUpdatePayload> unpack (const std::filesystem::path&,
-                                               const VeskReleaseManifest&,
-                                               const std::filesystem::path&,
-                                               const std::atomic<bool>&) override
+        std::vector<VeskUpdatePayload> unpack (const std::filesystem::path&, const VeskReleaseManifest&,
+                                               const std::filesystem::path&, const std::atomic<bool>&) override
         {
             return {};
         }
@@ -225,6 +222,7 @@ TEST (VeskUpdatePlatformSettings, AnAssessmentPassesOnlyWithStatusZeroAndTheNota
     {
         SCOPED_TRACE (c.body);
         stubs.setBody (StubTool::spctl, c.body);
-        EXPECT_EQ (platform.notarized ({ stubs.path (StubTool::spctl).string(), "--assess", "x" }, cancel), c.notarized);
+        EXPECT_EQ (platform.notarized ({ stubs.path (StubTool::spctl).string(), "--assess", "x" }, cancel),
+                   c.notarized);
     }
 }
