@@ -1,9 +1,9 @@
 #include "updates/NativeVeskUpdatePlatform.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <fcntl.h>
-#include <regex>
 #include <thread>
 
 #include <juce_core/juce_core.h>
@@ -31,16 +31,55 @@ constexpr auto kProgressInterval = std::chrono::milliseconds (200);
 constexpr std::size_t kDownloadBufferBytes = 65536;
 constexpr int kNotarisationTimeoutSeconds = 90;
 
-bool validTeamId (const std::string& text)
+bool isDigit (char c)
 {
-    static const std::regex pattern ("[A-Z0-9]{10}");
-    return std::regex_match (text, pattern);
+    return c >= '0' && c <= '9';
 }
 
+bool isUpperOrDigit (char c)
+{
+    return (c >= 'A' && c <= 'Z') || isDigit (c);
+}
+
+bool isHostCharacter (char c)
+{
+    return isUpperOrDigit (c) || (c >= 'a' && c <= 'z') || c == '.' || c == '-';
+}
+
+/** "[A-Z0-9]{10}", the whole text. */
+bool validTeamId (std::string_view text)
+{
+    return text.size() == 10 && std::all_of (text.begin(), text.end(), isUpperOrDigit);
+}
+
+/** "(:[0-9]{1,5})?", the whole text. */
+bool optionalPort (std::string_view text)
+{
+    if (text.empty())
+        return true;
+    const auto digits = text.substr (1);
+    return text.front() == ':' && ! digits.empty() && digits.size() <= 5
+           && std::all_of (digits.begin(), digits.end(), isDigit);
+}
+
+/** "https://[A-Za-z0-9.-]+(:[0-9]{1,5})?", the whole text. */
+bool httpsOrigin (std::string_view origin)
+{
+    constexpr std::string_view scheme = "https://";
+    if (origin.substr (0, scheme.size()) != scheme)
+        return false;
+    const auto rest = origin.substr (scheme.size());
+    const auto hostEnd = std::find_if_not (rest.begin(), rest.end(), isHostCharacter);
+    const auto hostLength = static_cast<std::size_t> (hostEnd - rest.begin());
+    return hostLength > 0 && optionalPort (rest.substr (hostLength));
+}
+
+/** "http://127.0.0.1:[0-9]{1,5}", the whole text. */
 bool loopbackTestOrigin (std::string_view origin)
 {
-    static const std::regex pattern ("http://127\\.0\\.0\\.1:[0-9]{1,5}");
-    return std::regex_match (origin.begin(), origin.end(), pattern);
+    constexpr std::string_view prefix = "http://127.0.0.1";
+    return origin.substr (0, prefix.size()) == prefix && origin.size() > prefix.size()
+           && optionalPort (origin.substr (prefix.size()));
 }
 
 } // namespace
@@ -96,10 +135,9 @@ std::string NativeVeskUpdatePlatform::config (std::string_view name) const
 
 bool NativeVeskUpdatePlatform::validOrigin (std::string_view origin) const
 {
-    static const std::regex pattern ("https://[A-Za-z0-9.-]+(:[0-9]{1,5})?");
     if (origin.size() > kMaxOrigin)
         return false;
-    if (std::regex_match (origin.begin(), origin.end(), pattern))
+    if (httpsOrigin (origin))
         return true;
     return downloadPolicy == DownloadPolicy::httpsOrLoopbackForTests && loopbackTestOrigin (origin);
 }

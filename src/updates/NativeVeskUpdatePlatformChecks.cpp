@@ -7,7 +7,6 @@
 #include <cctype>
 #include <fcntl.h>
 #include <optional>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +93,33 @@ std::optional<VeskPluginFormat> bundleFormat (const std::string& extension)
     if (extension == kStandaloneExtension)
         return VeskPluginFormat::standalone;
     return std::nullopt;
+}
+
+/** "[A-Za-z0-9 _.-]+", the whole text. */
+bool executableName (std::string_view name)
+{
+    return ! name.empty()
+           && std::all_of (name.begin(), name.end(),
+                           [] (char c)
+                           {
+                               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                                      || c == ' ' || c == '_' || c == '.' || c == '-';
+                           });
+}
+
+/** Whether "Developer ID Installer:[^\n]*\(TEAM\)" occurs anywhere in `output`: the certificate
+    name and the team in parentheses on one line. */
+bool namesInstallerOfTeam (std::string_view output, const std::string& team)
+{
+    constexpr std::string_view marker = "Developer ID Installer:";
+    const auto wanted = "(" + team + ")";
+    for (auto at = output.find (marker); at != std::string_view::npos; at = output.find (marker, at + 1))
+    {
+        const auto rest = output.substr (at + marker.size());
+        if (rest.substr (0, rest.find ('\n')).find (wanted) != std::string_view::npos)
+            return true;
+    }
+    return false;
 }
 
 bool isDirectoryNotLink (const fs::path& path)
@@ -274,10 +300,7 @@ bool NativeVeskUpdatePlatform::detachImage (const fs::path& mountPoint) const
 bool NativeVeskUpdatePlatform::packageSigned (const std::string& package, const std::atomic<bool>& cancel) const
 {
     const auto result = command ({ tools.pkgutil, "--check-signature", package }, cancel, kCheckTimeoutSeconds);
-    // The team identifier is ten upper-case letters or digits here (configured() holds), so it
-    // goes into the pattern literally.
-    const std::regex signer ("Developer ID Installer:[^\\n]*\\(" + teamId + "\\)", std::regex::ECMAScript);
-    return result.status == 0 && std::regex_search (result.output, signer);
+    return result.status == 0 && namesInstallerOfTeam (result.output, teamId);
 }
 
 //==============================================================================
@@ -416,10 +439,8 @@ bool NativeVeskUpdatePlatform::verifyBundle (const fs::path& bundle, VeskSku sku
         || info->string ("CFBundleShortVersionString") != version)
         return false;
 
-    static const std::regex executablePattern ("[A-Za-z0-9 _.-]+");
     const auto executable = info->string ("CFBundleExecutable");
-    if (executable.empty() || executable == "." || executable == ".."
-        || ! std::regex_match (executable, executablePattern))
+    if (executable == "." || executable == ".." || ! executableName (executable))
         return false;
 
     const auto requirement = "anchor apple generic and identifier " + doubleQuoted (product->bundleIdentifier)
