@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/SystemTools.h"
 #include "support/BundleFixtures.h"
 #include "support/ConfiguredVeskUpdatePlatform.h"
 #include "support/MountNamespace.h"
@@ -564,4 +565,25 @@ TEST (VeskUpdatePlatformMounts, AMountPointIsToldApartByDeviceOrMount)
     if (status == kNoMountNamespace)
         GTEST_SKIP() << "no private mount namespace available";
     EXPECT_EQ (status, 0);
+}
+
+TEST (VeskUpdatePlatformUnpack, WithoutTheSystemsSigningAndImageToolsEveryCheckFailsClosed)
+{
+    const auto tools = quillfen::platform::defaultSystemTools();
+    for (const auto& tool : { tools.codesign, tools.spctl, tools.hdiutil, tools.pkgutil })
+        if (fs::exists (tool))
+            GTEST_SKIP() << tool << " exists on this machine";
+
+    // The default tool table with a configured build: what the application meets on Linux.
+    UnpackWorld world;
+    ConfiguredVeskUpdatePlatform native (tools, kTeam, "https://downloads.example");
+    const auto bundle = world.scratch / "Marrow Comp.vst3";
+    ASSERT_TRUE (writeBundle (bundle));
+
+    EXPECT_TRUE (native.unpack (world.artifact (".pkg"), world.manifest, world.workspace, world.cancel).empty());
+    EXPECT_TRUE (native.unpack (world.artifact (".dmg"), world.manifest, world.workspace, world.cancel).empty());
+    EXPECT_FALSE (native.verifyBundle (bundle, quillfen::vesk::VeskSku::marrowComp, "1.4.2", world.cancel));
+    EXPECT_FALSE (native.notarized ({ tools.spctl, "--assess", bundle.string() }, world.cancel));
+    EXPECT_FALSE (fs::exists (world.expanded()));
+    EXPECT_FALSE (fs::exists (world.mountPoint()));
 }
