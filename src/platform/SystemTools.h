@@ -1,0 +1,25 @@
+// Where the updater finds the system tools that check and unpack release files. The default table
+// holds the paths these tools have on the platform the product ships for; where a tool does not
+// exist (codesign, spctl, hdiutil and pkgutil on Linux) starting it fails, and so does every check
+// that needs it: nothing is unpacked or installed unchecked. Tests pass a table of stub tools.
+#pragma once
+
+#include <string>
+
+namespace quillfen::platform
+{
+
+struct SystemTools
+{
+    std::string codesign; // signature checks of images and bundles
+    std::string spctl;    // notarisation assessments
+    std::string hdiutil;  // disk image verify, attach and detach
+    std::string pkgutil;  // installer package signature and expansion
+    std::string lsof;     // which processes have files open
+};
+
+/** The fixed absolute paths; lsof at the path of the shipping platform when it exists there, else
+    at its Linux path. */
+SystemTools defaultSystemTools();
+
+} // namespace quillfen::platform
