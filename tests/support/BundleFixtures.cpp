@@ -57,7 +57,7 @@ std::string fatHeader (const std::vector<std::uint32_t>& cpus, bool fat64)
     return bytes;
 }
 
-bool writeBundle (const std::filesystem::path& bundle, const BundleSpec& spec)
+bool writeBundle (const std::filesystem::path& bundle, const BundleSpec& shape)
 {
     std::error_code error;
     std::filesystem::create_directories (bundle / "Contents" / "MacOS", error);
@@ -66,19 +66,19 @@ bool writeBundle (const std::filesystem::path& bundle, const BundleSpec& spec)
         return false;
 
     bool ok = writeTextFile (bundle / "Contents" / "Info.plist",
-                             xmlPlist ({ { "CFBundleExecutable", spec.executable },
-                                         { "CFBundleIdentifier", spec.identifier },
+                             xmlPlist ({ { "CFBundleExecutable", shape.executable },
+                                         { "CFBundleIdentifier", shape.identifier },
                                          { "CFBundlePackageType", "BNDL" },
-                                         { "CFBundleShortVersionString", spec.version } }));
-    if (! spec.executable.empty() && spec.executable.find ('/') == std::string::npos && spec.executable != "."
-        && spec.executable != "..")
-        ok = ok && writeTextFile (bundle / "Contents" / "MacOS" / spec.executable, fatHeader (spec.cpus, spec.fat64));
-    if (spec.provenance)
+                                         { "CFBundleShortVersionString", shape.version } }));
+    if (! shape.executable.empty() && shape.executable.find ('/') == std::string::npos && shape.executable != "."
+        && shape.executable != "..")
+        ok = ok && writeTextFile (bundle / "Contents" / "MacOS" / shape.executable, fatHeader (shape.cpus, shape.fat64));
+    if (shape.provenance)
         ok = ok
              && writeTextFile (bundle / "Contents" / "Resources" / "QuillfenRelease.plist",
-                               xmlPlist ({ { "Schema", spec.provenanceSchema },
-                                           { "BundleIdentifier", spec.provenanceIdentifier },
-                                           { "ProductVersion", spec.provenanceVersion } }));
+                               xmlPlist ({ { "Schema", shape.provenanceSchema },
+                                           { "BundleIdentifier", shape.provenanceIdentifier },
+                                           { "ProductVersion", shape.provenanceVersion } }));
     return ok;
 }
 

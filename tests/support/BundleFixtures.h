@@ -34,7 +34,7 @@ std::string xmlPlist (const std::vector<std::pair<std::string, std::string>>& st
 std::string fatHeader (const std::vector<std::uint32_t>& cpus, bool fat64);
 
 /** Writes the bundle folder (and its parents); false when any file could not be written. */
-bool writeBundle (const std::filesystem::path& bundle, const BundleSpec& spec = {});
+bool writeBundle (const std::filesystem::path& bundle, const BundleSpec& shape = {});
 
 /** A running application as the process list shows it: a copy of sleep started from
     bundle/Contents/MacOS, beside an Info.plist naming `identifier`. Killed and reaped when it

@@ -93,10 +93,10 @@ TEST_F (VeskUpdatePlatformBundleCheck, EachBrokenPartFailsTheCheck)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        BundleSpec spec;
-        c.change (spec);
+        BundleSpec shape;
+        c.change (shape);
         const auto bundle = scratch / (std::string (c.name) + ".vst3");
-        ASSERT_TRUE (writeBundle (bundle, spec));
+        ASSERT_TRUE (writeBundle (bundle, shape));
         EXPECT_FALSE (verify (bundle));
     }
 }
