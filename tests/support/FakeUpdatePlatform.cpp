@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <juce_core/juce_core.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,8 @@ std::vector<VeskUpdatePayload> FakeUpdatePlatform::unpack (const fs::path& artif
                                                            const fs::path& workspace, const std::atomic<bool>& cancel)
 {
     ++unpacks;
+    if (throwOnUnpack)
+        throw std::runtime_error ("unpack failed hard");
     std::ifstream in (artifact, std::ios::binary);
     const std::string content (std::istreambuf_iterator<char> (in), {});
     if (cancel || content.empty())
@@ -151,7 +154,7 @@ bool FakeUpdatePlatform::verifyBundle (const fs::path& bundle, VeskSku, const st
     const int number = ++verifications;
     if (onVerifyBundle)
         onVerifyBundle (number, bundle);
-    return ! cancel && ! version.empty() && readVeskBundleVersion (bundle) == version;
+    return bundlesValid && ! cancel && ! version.empty() && readVeskBundleVersion (bundle) == version;
 }
 
 bool FakeUpdatePlatform::hostsIdle (const std::vector<fs::path>&, const std::atomic<bool>&)

@@ -50,6 +50,10 @@ public:
 
     std::atomic<bool> isConfigured{ true };
     std::atomic<bool> idle{ true };
+    /** When false, every bundle fails verification. */
+    std::atomic<bool> bundlesValid{ true };
+    /** When set, `unpack` throws (as an allocation failure would). */
+    std::atomic<bool> throwOnUnpack{ false };
     /** The formats an unpacked release holds, in this order (repeats give duplicate payloads). */
     std::vector<VeskPluginFormat> payloadFormats{ VeskPluginFormat::audioUnit, VeskPluginFormat::vst3,
                                                   VeskPluginFormat::standalone };
