@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <juce_core/juce_core.h>
+#include <openssl/crypto.h>
 
 #include "account/VeskCredentialStore.h"
 
@@ -85,6 +86,15 @@ std::vector<VeskPluginFormat> installerFormats (const VeskInstalledProduct& prod
 
 namespace detail
 {
+namespace
+{
+/** Zeroes a JUCE string's bytes in place (shared copies of the same text included). */
+void wipe (const juce::String& text)
+{
+    if (auto* bytes = text.getCharPointer().getAddress(); bytes != nullptr && text.isNotEmpty())
+        OPENSSL_cleanse (bytes, text.getNumBytesAsUTF8());
+}
+} // namespace
 
 VeskDownloadReply::VeskDownloadReply (transport::HttpResponse& response)
 {
@@ -92,7 +102,9 @@ VeskDownloadReply::VeskDownloadReply (transport::HttpResponse& response)
     const auto& body = response.body;
     if (! body.empty() && juce::CharPointer_UTF8::isValidString (body.data(), static_cast<int> (body.size())))
     {
-        const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (body.data(), static_cast<int> (body.size())));
+        const auto text = juce::String::fromUTF8 (body.data(), static_cast<int> (body.size()));
+        const auto parsed = juce::JSON::parse (text);
+        wipe (text);
         if (parsed.isObject())
         {
             const auto member = [&parsed] (const char* key) { return parsed.getProperty (key, {}); };
@@ -104,6 +116,7 @@ VeskDownloadReply::VeskDownloadReply (transport::HttpResponse& response)
             urlIsString = urlValue.isString();
             manifest = manifestValue.toString().toStdString();
             url = urlValue.toString().toStdString();
+            wipe (urlValue.toString());
         }
     }
     clearVeskSecret (response.body);

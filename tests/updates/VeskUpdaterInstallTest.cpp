@@ -565,3 +565,19 @@ TEST_F (UpdaterInstall, PublicOverloadInstallsEveryFormatTheOfferLeavesToTheUpda
     EXPECT_EQ (sequence (Format::standalone), 7u);
     EXPECT_FALSE (fs::exists (bundle (Format::audioUnit)));
 }
+
+TEST_F (UpdaterInstall, CancelWhileTheFreshReplyIsFetchedReportsCancellation)
+{
+    ASSERT_NO_FATAL_FAILURE (offerOverOldBundles());
+    std::atomic<bool> cancel{ false };
+    world.onDownloadRequest = [&] (const std::string&) { cancel = true; };
+
+    world.updater->install (kSku, { Format::audioUnit, Format::vst3 }, cancel);
+    const auto after = world.updater->snapshot();
+    EXPECT_EQ (after.phase, VeskUpdatePhase::cancelled);
+    EXPECT_EQ (after.message, kCancelled);
+    EXPECT_EQ (world.platform->downloads, 0);
+    expectOldVersionsIntact();
+    EXPECT_FALSE (fs::exists (work()));
+    EXPECT_EQ (after.offers.size(), 1u);
+}
