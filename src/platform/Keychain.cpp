@@ -91,6 +91,18 @@ std::int32_t findItem (SecretService* service, GHashTable* attributes, ItemList&
     return found.items == nullptr ? keychainStatus::itemNotFound : keychainStatus::success;
 }
 
+/** Whether an item matches that stays locked: a lookup answers such an item (a keyring the user
+    did not unlock) exactly as a missing one, but it is a keychain that could not be read. */
+bool lockedItemExists (SecretService* service, GHashTable* attributes)
+{
+    GErrorHolder error;
+    ItemList found;
+    found.items = secret_service_search_sync (service, &genericPasswordSchema(), attributes, SECRET_SEARCH_NONE,
+                                              nullptr, &error.error);
+    // A search that fails cannot prove the item missing either.
+    return error.error != nullptr || found.items != nullptr;
+}
+
 SecretValue* newSecretValue (std::string_view data)
 {
     return secret_value_new (data.data(), static_cast<gssize> (data.size()), "application/octet-stream");
@@ -118,7 +130,8 @@ public:
         if (error.error != nullptr)
             return keychainStatus::failure;
         if (value.value == nullptr)
-            return keychainStatus::itemNotFound;
+            return lockedItemExists (connection.service, attributes.table) ? keychainStatus::failure
+                                                                           : keychainStatus::itemNotFound;
 
         gsize length = 0;
         const auto* bytes = secret_value_get (value.value, &length);

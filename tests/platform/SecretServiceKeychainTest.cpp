@@ -4,7 +4,9 @@
 #include <random>
 
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
+#include "account/MacVeskCredentialStore.h"
 #include "platform/Keychain.h"
 
 namespace
@@ -71,6 +73,63 @@ TEST_F (SecretServiceKeychainTest, AddsUpdatesCopiesAndDeletesItemsByServiceAndA
     EXPECT_EQ (keychain->copy (service, "refreshToken", out), keychainStatus::itemNotFound);
     ASSERT_EQ (keychain->copy (service, "email", out), keychainStatus::success);
     EXPECT_EQ (out, "ada@example.com");
+}
+
+//==============================================================================
+// A keyring the user did not unlock. Locking it would disturb every other test of the shared test
+// session, so this runs only in a keyring of its own (cmake/tests/locked_keychain.cmake starts it).
+
+/** Locks the default collection; false when that could not be done. */
+bool lockDefaultCollection()
+{
+    GError* error = nullptr;
+    auto* service = secret_service_get_sync (SECRET_SERVICE_NONE, nullptr, &error);
+    if (service == nullptr)
+    {
+        g_clear_error (&error);
+        return false;
+    }
+    auto* collection =
+        secret_collection_for_alias_sync (service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    bool locked = false;
+    if (collection != nullptr)
+    {
+        GList objects {};
+        objects.data = collection;
+        locked = secret_service_lock_sync (service, &objects, nullptr, nullptr, &error) == 1;
+        g_object_unref (collection);
+    }
+    g_clear_error (&error);
+    g_object_unref (service);
+    return locked;
+}
+
+TEST (SecretServiceKeychainLocked, ALockedItemIsAFailureNeverAMissingItem)
+{
+    if (std::getenv ("VESK_PRIVATE_KEYRING") == nullptr)
+        GTEST_SKIP() << "locks the keyring: runs only in a keyring of its own";
+
+    const std::string service = "com.quillfenaudio.vesk.locked-test";
+    const auto keychain = makeSecretServiceKeychain();
+    const std::string token (43, 'T');
+    ASSERT_EQ (keychain->add (service, "refreshToken", token), keychainStatus::success);
+    ASSERT_EQ (keychain->add (service, "email", "ada@example.com"), keychainStatus::success);
+    ASSERT_TRUE (lockDefaultCollection());
+
+    // No one can unlock it here (no prompt can be shown): the items stay locked.
+    std::string out = "left over";
+    const auto copied = keychain->copy (service, "refreshToken", out);
+    EXPECT_NE (copied, keychainStatus::success);
+    EXPECT_NE (copied, keychainStatus::itemNotFound);
+    EXPECT_TRUE (out.empty());
+    EXPECT_EQ (keychain->copy (service + ".other", "refreshToken", out), keychainStatus::itemNotFound);
+
+    // The remembered sign-in reports the unreadable keychain and keeps the items.
+    quillfen::vesk::MacVeskCredentialStore store (keychain, service);
+    quillfen::vesk::VeskRememberedCredential credential;
+    EXPECT_EQ (store.load (credential), quillfen::vesk::VeskCredentialLoad::failed);
+    EXPECT_TRUE (credential.refreshToken.empty());
+    EXPECT_TRUE (credential.email.empty());
 }
 
 } // namespace
