@@ -103,7 +103,14 @@ public:
         , cancel (cancelFlag)
         , deadline (std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs))
     {
-        thread = std::thread ([this] { run(); });
+        // Without a thread (the process is out of them) nothing may be sent: isRunning tells.
+        try
+        {
+            thread = std::thread ([this] { run(); });
+        }
+        catch (...)
+        {
+        }
     }
 
     ~StreamWatchdog()
@@ -114,6 +121,8 @@ public:
     }
 
     bool timedOut() const { return timedOutFlag.load (std::memory_order_acquire); }
+
+    bool isRunning() const { return thread.joinable(); }
 
 private:
     void run()
@@ -223,6 +232,8 @@ HttpResponse JuceServiceHttpTransport::perform (const HttpRequest& request, cons
 
     // Declared after the stream, so it is stopped and joined before the stream is destroyed.
     const StreamWatchdog watchdog (stream, cancel, request.timeoutMs);
+    if (! watchdog.isRunning())
+        return bareResponse (HttpTransportError::network); // no deadline or cancel could be enforced
 
     // connect() also returns true when no reply came: a status of 0 or the error state tell.
     if (! stream.connect (nullptr) || stream.isError() || stream.getStatusCode() <= 0)

@@ -1,7 +1,15 @@
 // The exchange itself against a real HTTP server on the loopback interface: what is sent, how
 // replies of every kind come back, and that a cut, failed, late or cancelled transfer never comes
 // back as a complete body.
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <functional>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -438,6 +446,75 @@ TEST (JuceServiceHttpTransportExchange, OneInstanceServesConcurrentRequests)
         EXPECT_EQ (responses[(size_t) i].error, HttpTransportError::none);
         EXPECT_EQ (responses[(size_t) i].body, R"({"n":")" + std::to_string (i) + R"("})");
     }
+}
+
+//==============================================================================
+/** Runs `body` on a thread of its own that cannot start threads, as in a process out of them: a
+    seccomp filter (ending with the thread) fails clone3 with ENOSYS and clone with EAGAIN. False
+    when it could not be installed. */
+bool runWithoutNewThreads (const std::function<void()>& body)
+{
+#if defined(__x86_64__)
+    constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    bool installed = false;
+    std::thread (
+        [&]
+        {
+            sock_filter filter[] = {
+                BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
+                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, thisArchitecture, 1, 0),
+                BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+                BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 1),
+                BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)),
+                BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            sock_fprog program { static_cast<unsigned short> (std::size (filter)), filter };
+            installed = ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+                        && ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+            if (installed)
+                body();
+        })
+        .join();
+    return installed;
+}
+
+TEST (JuceServiceHttpTransportExchange, NoWatchdogThreadMeansANetworkFailureNotAThrowAndNothingSent)
+{
+    LoopbackHttpServer server (jsonReply (200, "{}"));
+    LoopbackServiceHttpTransport transport;
+    std::atomic<bool> cancel { false };
+    const auto request = postTo (server);
+
+    HttpResponse response;
+    bool threw = false;
+    ASSERT_TRUE (runWithoutNewThreads (
+        [&]
+        {
+            try
+            {
+                response = transport.perform (request, cancel);
+            }
+            catch (...)
+            {
+                threw = true;
+            }
+        }));
+
+    EXPECT_FALSE (threw);
+    EXPECT_EQ (response.error, HttpTransportError::network);
+    EXPECT_EQ (response.status, 0);
+    EXPECT_EQ (server.connectionCount(), 0);
+
+    // The same request from a thread that may start threads goes through.
+    EXPECT_EQ (transport.perform (request, cancel).error, HttpTransportError::none);
 }
 
 } // namespace
