@@ -708,7 +708,9 @@ VeskSignInOutcome VeskAccountSession::finish (VeskAccountState state, VeskSignIn
             bool stored = false;
             try
             {
-                stored = credentialStore->store ({ std::string (email), refresh });
+                VeskRememberedCredential credential{ std::string (email), refresh };
+                const ClearSecretOnExit credentialGuard (credential.refreshToken);
+                stored = credentialStore->store (credential);
             }
             catch (...)
             {

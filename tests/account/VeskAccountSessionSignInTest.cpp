@@ -416,3 +416,53 @@ TEST (VeskAccountSessionSignIn, SignOutDuringTheCodeExchangeRevokesTheArrivingTo
     EXPECT_EQ (sent[0].bearer, token43 ('A'));
     EXPECT_EQ (sent[0].body, refreshBody (token43 ('R')));
 }
+
+TEST (VeskAccountSessionSignIn, ShutdownDuringTheCodeExchangeOnlyRemembersTheArrivingSession)
+{
+    struct Case
+    {
+        const char* name;
+        bool storeSucceeds;
+    };
+    const Case cases[] = { { "keychain written", true }, { "keychain write fails", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SessionWorld world;
+        world.store->put ({ "old@example.com", token43 ('O') });
+        world.store->setStoreSucceeds (c.storeSucceeds);
+        RequestGate gate;
+        world.transport->setHook (
+            [&] (const auto&, const std::atomic<bool>& cancel)
+            {
+                gate.holdUntilReleased (cancel);
+                return jsonReply (200, tokenReplyBody (token43 ('A'), token43 ('R')));
+            });
+
+        auto signIn = std::async (std::launch::async, [&] { return world.session->signIn (world.authorizer); });
+        ASSERT_TRUE (gate.waitUntilHeld());
+        world.session->shutdown();
+        const auto afterShutdown = world.session->snapshot();
+        EXPECT_TRUE (gate.waitForCancel());
+        gate.release();
+
+        EXPECT_EQ (signIn.get(), VeskSignInOutcome::none);
+        const auto final = world.session->snapshot();
+        EXPECT_EQ (final.state, VeskAccountState::signedOut);
+        EXPECT_EQ (final.outcome, VeskSignInOutcome::none);
+        EXPECT_EQ (final.generation, afterShutdown.generation);
+        EXPECT_FALSE (world.session->hasRememberedCredential());
+
+        // The keychain keeps the new session for the next start, or is cleared when it cannot.
+        const auto kept = world.store->contents();
+        ASSERT_EQ (kept.has_value(), c.storeSucceeds);
+        if (kept.has_value())
+        {
+            EXPECT_EQ (kept->email, kEmail);
+            EXPECT_EQ (kept->refreshToken, token43 ('R'));
+        }
+
+        world.session->revokePendingSessions();
+        EXPECT_EQ (world.transport->count(), 1u);
+    }
+}
