@@ -159,8 +159,11 @@ bool safeDirectory (const std::filesystem::path& path, bool create, bool strict)
         return false;
 
     // Walk down from the root through descriptors, so no component can be swapped for a link
-    // between its check and its use.
-    Fd current = platform::openFolder (path.root_path());
+    // between its check and its use. O_PATH descriptors need only search permission, as a walk
+    // by path does: an ancestor that others may search but not list is passed through.
+    const auto searchFolder = [] (int folder, const char* name)
+    { return platform::openAt (folder, name, O_PATH | O_DIRECTORY); };
+    Fd current = searchFolder (AT_FDCWD, path.root_path().c_str());
     if (!current.valid())
         return false;
 
@@ -185,7 +188,7 @@ bool safeDirectory (const std::filesystem::path& path, bool create, bool strict)
         if (!S_ISDIR (info.st_mode))
             return false;
 
-        Fd next = platform::openFolderAt (current.get(), name.c_str());
+        Fd next = searchFolder (current.get(), name.c_str());
         struct stat opened
         {
         };
