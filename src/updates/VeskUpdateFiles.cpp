@@ -228,9 +228,16 @@ bool removeOwnedTree (const std::filesystem::path& path)
     if (!platform::statFd (folder.get(), opened) || !sameInode (opened, top))
         return false;
 
-    // Check the whole tree first, so a tree holding another volume loses nothing.
-    const bool sameDevice = platform::walkTreeAt (folder.get(), [&top] (const platform::TreeEntry& entry)
-                                                  { return entry.info->st_dev == top.st_dev; });
+    // Check the whole tree first, so a tree holding another volume loses nothing. Where the
+    // kernel reports mount ids, every entry must also lie on the top folder's mount: a bind mount
+    // keeps the device number, and removing through it would delete what lies outside the tree.
+    const auto topMount = platform::mountIdAt (parent.get(), name.c_str());
+    const auto sameMount = [&top, &topMount] (const platform::TreeEntry& entry)
+    {
+        return entry.info->st_dev == top.st_dev
+               && (!topMount || platform::mountIdAt (entry.folder, entry.name) == topMount);
+    };
+    const bool sameDevice = platform::walkTreeAt (folder.get(), sameMount);
     if (!sameDevice)
         return false;
 

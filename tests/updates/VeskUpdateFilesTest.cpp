@@ -362,3 +362,34 @@ TEST (OwnedTrees, ATreeHoldingAMountedVolumeIsRefusedAndKeptWhole)
     EXPECT_TRUE (fs::exists (tree / "before"));
     EXPECT_TRUE (fs::exists (tree / "zz-after"));
 }
+
+TEST (OwnedTrees, ABindMountOfTheSameFileSystemIsRefusedAndWhatItShowsIsKept)
+{
+    // A bind mount keeps the device number of the folder it shows, so only its mount id tells it
+    // apart; removing through it would delete files that lie outside the tree.
+    ScratchFolder scratch;
+    const auto tree = scratch / "work";
+    const auto outside = scratch / "outside";
+    fs::create_directories (tree / "bound");
+    fs::create_directory (outside);
+    ASSERT_TRUE (writeTextFile (tree / "before", "x"));
+    ASSERT_TRUE (writeTextFile (outside / "keep", "keep"));
+
+    const int status = quillfen::testing::runInPrivateMountNamespace (
+        [&]
+        {
+            if (::mount (outside.c_str(), (tree / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return quillfen::testing::kNoMountNamespace;
+            if (files::removeOwnedTree (tree))
+                return 11;
+            if (!fs::exists (tree / "bound" / "keep"))
+                return 12;
+            return 0;
+        });
+    if (status == quillfen::testing::kNoMountNamespace)
+        GTEST_SKIP() << "no private mount namespace available";
+
+    EXPECT_EQ (status, 0);
+    EXPECT_EQ (readTextFile (outside / "keep"), "keep");
+    EXPECT_TRUE (fs::exists (tree / "before"));
+}
