@@ -152,6 +152,22 @@ bool isOwnedSingleLinkFile (const struct stat& info) noexcept
     return S_ISREG (info.st_mode) && info.st_nlink == 1 && ownedByUser (info);
 }
 
+std::optional<std::uint64_t> mountIdAt (int folder, const char* name) noexcept
+{
+#if defined(STATX_MNT_ID)
+    struct statx info
+    {
+    };
+    if (::statx (folder, name, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &info) != 0 || (info.stx_mask & STATX_MNT_ID) == 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t> (info.stx_mnt_id);
+#else
+    (void)folder;
+    (void)name;
+    return std::nullopt;
+#endif
+}
+
 std::optional<std::uint64_t> availableBytes (int fd) noexcept
 {
     struct statvfs info

@@ -79,6 +79,11 @@ bool isPrivateFolder (const struct stat& info, bool strict) noexcept;
 /** A regular file with exactly one link, owned by the effective user. */
 bool isOwnedSingleLinkFile (const struct stat& info) noexcept;
 
+/** The mount id of the entry `name` in `folder` (statx STX_MNT_ID, not following a link); no
+    value where the kernel does not report mount ids or the entry cannot be examined. A bind
+    mount keeps the device number of what it shows, so only its mount id tells it apart. */
+std::optional<std::uint64_t> mountIdAt (int folder, const char* name) noexcept;
+
 /** Bytes the effective user may still write on the file system holding `fd` (fstatvfs). */
 std::optional<std::uint64_t> availableBytes (int fd) noexcept;
 

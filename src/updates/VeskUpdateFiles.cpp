@@ -159,8 +159,11 @@ bool safeDirectory (const std::filesystem::path& path, bool create, bool strict)
         return false;
 
     // Walk down from the root through descriptors, so no component can be swapped for a link
-    // between its check and its use.
-    Fd current = platform::openFolder (path.root_path());
+    // between its check and its use. O_PATH descriptors need only search permission, as a walk
+    // by path does: an ancestor that others may search but not list is passed through.
+    const auto searchFolder = [] (int folder, const char* name)
+    { return platform::openAt (folder, name, O_PATH | O_DIRECTORY); };
+    Fd current = searchFolder (AT_FDCWD, path.root_path().c_str());
     if (!current.valid())
         return false;
 
@@ -185,7 +188,7 @@ bool safeDirectory (const std::filesystem::path& path, bool create, bool strict)
         if (!S_ISDIR (info.st_mode))
             return false;
 
-        Fd next = platform::openFolderAt (current.get(), name.c_str());
+        Fd next = searchFolder (current.get(), name.c_str());
         struct stat opened
         {
         };
@@ -225,9 +228,16 @@ bool removeOwnedTree (const std::filesystem::path& path)
     if (!platform::statFd (folder.get(), opened) || !sameInode (opened, top))
         return false;
 
-    // Check the whole tree first, so a tree holding another volume loses nothing.
-    const bool sameDevice = platform::walkTreeAt (folder.get(), [&top] (const platform::TreeEntry& entry)
-                                                  { return entry.info->st_dev == top.st_dev; });
+    // Check the whole tree first, so a tree holding another volume loses nothing. Where the
+    // kernel reports mount ids, every entry must also lie on the top folder's mount: a bind mount
+    // keeps the device number, and removing through it would delete what lies outside the tree.
+    const auto topMount = platform::mountIdAt (parent.get(), name.c_str());
+    const auto sameMount = [&top, &topMount] (const platform::TreeEntry& entry)
+    {
+        return entry.info->st_dev == top.st_dev
+               && (!topMount || platform::mountIdAt (entry.folder, entry.name) == topMount);
+    };
+    const bool sameDevice = platform::walkTreeAt (folder.get(), sameMount);
     if (!sameDevice)
         return false;
 

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -249,6 +251,54 @@ TEST (PrivateFolders, SafeDirectoryRefusesAFolderOfAnotherOwner)
     EXPECT_FALSE (files::safeDirectory (foreign, false, false));
 }
 
+TEST (PrivateFolders, SafeDirectoryPassesThroughAncestorsThatMayBeSearchedButNotListed)
+{
+    // A parent of home folders may grant others search permission only (mode 0711): the user's
+    // own private folder below it is still a safe directory, and missing folders can be made.
+    ScratchFolder scratch;
+    const auto ancestor = scratch / "search-only";
+    const auto folder = ancestor / "private";
+    fs::create_directories (folder);
+    ASSERT_EQ (::chmod (folder.c_str(), 0700), 0);
+
+    if (!runningAsRoot())
+    {
+        ASSERT_EQ (::chmod (ancestor.c_str(), 0311), 0); // not even its owner may list it
+        EXPECT_TRUE (files::safeDirectory (folder, false, true));
+        EXPECT_TRUE (files::safeDirectory (folder / "made", true, true));
+        EXPECT_EQ (permissionsOf (folder / "made"), 0700);
+        return;
+    }
+
+    // Root may list any folder, so the check runs as an ordinary user in a child process.
+    constexpr uid_t nobody = 65534;
+    constexpr int unreachable = 77;
+    ASSERT_EQ (::chmod (scratch.path().c_str(), 0711), 0);
+    ASSERT_EQ (::chmod (ancestor.c_str(), 0711), 0);
+    ASSERT_EQ (::chown (folder.c_str(), nobody, nobody), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        if (::setgroups (0, nullptr) != 0 || ::setgid (nobody) != 0 || ::setuid (nobody) != 0)
+            ::_exit (unreachable);
+        if (::access (folder.c_str(), X_OK) != 0) // the scratch folder lies where nobody can search
+            ::_exit (unreachable);
+        if (!files::safeDirectory (folder, false, true))
+            ::_exit (1);
+        if (!files::safeDirectory (folder / "made", true, true) || permissionsOf (folder / "made") != 0700)
+            ::_exit (2);
+        ::_exit (0);
+    }
+    int status = -1;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status));
+    if (WEXITSTATUS (status) == unreachable)
+        GTEST_SKIP() << "an ordinary user cannot reach the scratch folder here";
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+}
+
 //==============================================================================
 TEST (OwnedTrees, RemovesAWholeTreeButNeverFollowsLinksOutOfIt)
 {
@@ -311,4 +361,35 @@ TEST (OwnedTrees, ATreeHoldingAMountedVolumeIsRefusedAndKeptWhole)
     EXPECT_EQ (status, 0);
     EXPECT_TRUE (fs::exists (tree / "before"));
     EXPECT_TRUE (fs::exists (tree / "zz-after"));
+}
+
+TEST (OwnedTrees, ABindMountOfTheSameFileSystemIsRefusedAndWhatItShowsIsKept)
+{
+    // A bind mount keeps the device number of the folder it shows, so only its mount id tells it
+    // apart; removing through it would delete files that lie outside the tree.
+    ScratchFolder scratch;
+    const auto tree = scratch / "work";
+    const auto outside = scratch / "outside";
+    fs::create_directories (tree / "bound");
+    fs::create_directory (outside);
+    ASSERT_TRUE (writeTextFile (tree / "before", "x"));
+    ASSERT_TRUE (writeTextFile (outside / "keep", "keep"));
+
+    const int status = quillfen::testing::runInPrivateMountNamespace (
+        [&]
+        {
+            if (::mount (outside.c_str(), (tree / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return quillfen::testing::kNoMountNamespace;
+            if (files::removeOwnedTree (tree))
+                return 11;
+            if (!fs::exists (tree / "bound" / "keep"))
+                return 12;
+            return 0;
+        });
+    if (status == quillfen::testing::kNoMountNamespace)
+        GTEST_SKIP() << "no private mount namespace available";
+
+    EXPECT_EQ (status, 0);
+    EXPECT_EQ (readTextFile (outside / "keep"), "keep");
+    EXPECT_TRUE (fs::exists (tree / "before"));
 }
