@@ -627,6 +627,24 @@ TEST_F (UpdaterInstall, StopsAfterTheDownloadWithTheirTextsAndCleansTheCache)
           "A selected format is missing or duplicated in this package. No formats were installed.", true },
         { "prepared bundle fails verification", [] (UpdaterWorld& w) { w.platform->bundlesValid = false; },
           "The prepared product did not pass verification.", true },
+        { "VST3 folder writable by others",
+          [] (UpdaterWorld& w)
+          {
+              fs::create_directories (w.paths.roots.userVst3);
+              fs::permissions (w.paths.roots.userVst3, fs::perms::all, fs::perm_options::replace);
+          },
+          "This install location requires the system installer.", true },
+        { "a newer VST3 installed since the check",
+          [] (UpdaterWorld& w) { w.installOld (kSku, Format::vst3, 9, "1.5.0"); },
+          "This download is older than an installed format.", true },
+        { "a link in place of the prepared VST3 bundle",
+          [] (UpdaterWorld& w)
+          {
+              fs::create_directories (w.paths.roots.userVst3);
+              fs::permissions (w.paths.roots.userVst3, fs::perms::owner_all, fs::perm_options::replace);
+              fs::create_directory_symlink (w.root, w.paths.roots.userVst3 / ".Marrow Compressor.vst3.next");
+          },
+          "The previous update backup could not be prepared.", true },
         { "a link in place of the VST3 bundle",
           [] (UpdaterWorld& w)
           {
