@@ -54,8 +54,11 @@ bool VeskUpdater::recoverOne (VeskSku sku)
 
 void VeskUpdater::recover (const std::atomic<bool>& cancel)
 {
+    // Only a folder known to be missing is passed over; one whose presence cannot be told (a link
+    // loop or an unreadable folder above it) fails the private-folder check below.
     std::error_code error;
-    if (paths.state.empty() || ! std::filesystem::exists (std::filesystem::symlink_status (paths.state, error)))
+    if (paths.state.empty()
+        || std::filesystem::symlink_status (paths.state, error).type() == std::filesystem::file_type::not_found)
         return;
 
     if (! updatefiles::safeDirectory (paths.state, false, true))

@@ -57,6 +57,12 @@ std::vector<std::string> FakeUpdatePlatform::downloadedUrls() const
     return fetched;
 }
 
+std::vector<std::vector<fs::path>> FakeUpdatePlatform::hostCheckedBundles() const
+{
+    const std::lock_guard lock (mutex);
+    return hostChecked;
+}
+
 bool FakeUpdatePlatform::download (const std::string& url, const fs::path& destination, std::uint64_t size,
                                    const std::atomic<bool>& cancel, const std::function<void (double)>& progress)
 {
@@ -157,9 +163,13 @@ bool FakeUpdatePlatform::verifyBundle (const fs::path& bundle, VeskSku, const st
     return bundlesValid && ! cancel && ! version.empty() && readVeskBundleVersion (bundle) == version;
 }
 
-bool FakeUpdatePlatform::hostsIdle (const std::vector<fs::path>&, const std::atomic<bool>&)
+bool FakeUpdatePlatform::hostsIdle (const std::vector<fs::path>& bundles, const std::atomic<bool>&)
 {
     ++hostChecks;
+    {
+        const std::lock_guard lock (mutex);
+        hostChecked.push_back (bundles);
+    }
     return idle;
 }
 

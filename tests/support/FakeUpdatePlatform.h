@@ -67,11 +67,14 @@ public:
     std::atomic<int> hostChecks{ 0 };
     std::atomic<int> releases{ 0 };
     std::vector<std::string> downloadedUrls() const;
+    /** The bundles of every `hostsIdle` call, in call order. */
+    std::vector<std::vector<std::filesystem::path>> hostCheckedBundles() const;
 
 private:
     mutable std::mutex mutex;
     std::map<std::string, std::filesystem::path> served;
     std::vector<std::string> fetched;
+    std::vector<std::vector<std::filesystem::path>> hostChecked;
 };
 
 } // namespace quillfen::vesk::test

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -160,6 +161,12 @@ TEST_F (UpdaterInstall, TwoFormatInstallationExchangesBothBundlesUnderAnUndoReco
     EXPECT_FALSE (fs::exists (world.record (kSku)));
     EXPECT_FALSE (fs::exists (bundle (Format::standalone)));
 
+    // Every running-host check, before the record and in each exchange check, covers both targets.
+    const auto hostChecks = world.platform->hostCheckedBundles();
+    EXPECT_EQ (hostChecks.size(), 5u);
+    for (const auto& bundles : hostChecks)
+        EXPECT_EQ (bundles, (std::vector<fs::path>{ bundle (Format::audioUnit), bundle (Format::vst3) }));
+
     // The release came from the loopback server, once; work folder and staged file are gone.
     ASSERT_EQ (world.platform->downloadedUrls().size(), 1u);
     EXPECT_TRUE (world.platform->downloadedUrls()[0].starts_with ("http://127.0.0.1:"));
@@ -285,6 +292,143 @@ TEST_F (UpdaterInstall, AccountChangeDuringTheExchangesRollsBack)
     }
 }
 
+TEST_F (UpdaterInstall, ChangeAfterAnExchangeCheckRollsBackOrKeepsTheUndoRecord)
+{
+    // A two-format installation checks bundles six times: two preparations, then two checks per
+    // exchange. At call 5 the first bundle is exchanged and the second exchange is under way; at
+    // call 6 the last exchange check has passed everything but the bundle itself.
+    struct Case
+    {
+        const char* what;
+        int call;
+        bool signOut;       // else the release keys are withdrawn
+        bool holdFirstLock; // the Audio Unit's swap lock is held, so rolling it back fails
+        std::string text;
+    };
+    const Case cases[] = {
+        { "sign-out after the last exchange check", 6, true, false,
+          "The update was cancelled and previous versions were restored." },
+        { "keys withdrawn after the last exchange check", 6, false, false,
+          "The update was cancelled and previous versions were restored." },
+        { "sign-out during the second exchange, roll-back blocked", 5, true, true,
+          "An interrupted update needs recovery. Keep the Vesk open and contact support." },
+        { "sign-out after the last exchange check, roll-back blocked", 6, true, true,
+          "Update recovery needs support. Keep the Vesk open." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScratchFolder folder;
+        UpdaterWorld local (folder.path());
+        local.installOld (kSku, Format::audioUnit, 3);
+        local.installOld (kSku, Format::vst3, 3);
+        local.offerRelease (kSku, 7, kContent);
+        ASSERT_EQ (local.checkNow().offers.size(), 1u);
+
+        const auto audioUnit = local.bundle (kSku, Format::audioUnit);
+        std::unique_ptr<HeldLock> held;
+        local.platform->onVerifyBundle = [&] (int call, const fs::path&)
+        {
+            if (call != c.call)
+                return;
+            if (c.holdFirstLock)
+                held = std::make_unique<HeldLock> (audioUnit.parent_path()
+                                                   / ("." + audioUnit.filename().string() + ".update") / "lock");
+            if (c.signOut)
+                local.account.session->signOut();
+            else
+                local.keys.clear();
+        };
+
+        const auto after = local.installNow (kSku, { Format::audioUnit, Format::vst3 });
+        EXPECT_EQ (after.phase, VeskUpdatePhase::failed);
+        EXPECT_EQ (after.message, c.text);
+        if (c.holdFirstLock)
+        {
+            ASSERT_TRUE (held && held->locked);
+            EXPECT_EQ (readTextFile (local.record (kSku)), "7 undo 0 1\n");
+            EXPECT_EQ (readVeskBundleVersion (audioUnit), test::kNewVersion);
+            held.reset();
+            local.updater->recover (local.noCancel);
+            EXPECT_EQ (local.updater->snapshot().message, "Update recovery complete.");
+        }
+        for (const auto format : { Format::audioUnit, Format::vst3 })
+        {
+            SCOPED_TRACE (veskPluginFormatName (format));
+            const auto path = local.bundle (kSku, format);
+            EXPECT_EQ (readVeskBundleVersion (path), test::kOldVersion);
+            EXPECT_EQ (veskInstalledSequence (path.parent_path(), path.filename()), 3u);
+        }
+        EXPECT_FALSE (fs::exists (local.record (kSku)));
+    }
+}
+
+TEST_F (UpdaterInstall, LastCheckOrUnsavedRecordStopsBeforeAnyExchange)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (UpdaterWorld&)> whilePreparing; // at the last preparation's check
+        std::function<void (UpdaterWorld&)> before;
+        std::string text;
+    };
+    const auto approvalChanged = "Release approval or account access changed. Check for updates again.";
+    const Case cases[] = {
+        { "signed out while preparing", [] (UpdaterWorld& w) { w.account.session->signOut(); }, {}, approvalChanged },
+        { "keys withdrawn while preparing", [] (UpdaterWorld& w) { w.keys.clear(); }, {}, approvalChanged },
+        { "staged release altered while preparing",
+          [] (UpdaterWorld& w)
+          {
+              for (const auto& entry : fs::directory_iterator (w.paths.cache))
+                  if (entry.is_regular_file() && entry.path().filename() != ".stage.lock")
+                  {
+                      fs::permissions (entry.path(), fs::perms::owner_write, fs::perm_options::add);
+                      std::ofstream (entry.path(), std::ios::app) << "tampered";
+                  }
+          },
+          {},
+          approvalChanged },
+        { "record cannot be saved",
+          {},
+          [] (UpdaterWorld& w)
+          {
+              ASSERT_TRUE (updatefiles::safeDirectory (w.paths.state, true, true));
+              fs::create_directory (w.paths.state / "marrow-comp.transaction.tmp");
+          },
+          "Could not save update recovery information." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScratchFolder folder;
+        UpdaterWorld local (folder.path());
+        local.installOld (kSku, Format::audioUnit, 3);
+        local.installOld (kSku, Format::vst3, 3);
+        local.offerRelease (kSku, 7, kContent);
+        ASSERT_EQ (local.checkNow().offers.size(), 1u);
+        if (c.before)
+            c.before (local);
+        local.platform->onVerifyBundle = [&] (int call, const fs::path&)
+        {
+            if (call == 2 && c.whilePreparing)
+                c.whilePreparing (local);
+        };
+
+        const auto after = local.installNow (kSku, { Format::audioUnit, Format::vst3 });
+        EXPECT_EQ (after.phase, VeskUpdatePhase::failed);
+        EXPECT_EQ (after.message, c.text);
+        EXPECT_EQ (local.platform->verifications, 2); // no exchange was checked
+        EXPECT_FALSE (fs::exists (local.record (kSku)));
+        for (const auto format : { Format::audioUnit, Format::vst3 })
+        {
+            SCOPED_TRACE (veskPluginFormatName (format));
+            const auto path = local.bundle (kSku, format);
+            EXPECT_EQ (readVeskBundleVersion (path), test::kOldVersion);
+            EXPECT_FALSE (fs::exists (path.parent_path() / ("." + path.filename().string() + ".update") / "journal"));
+        }
+    }
+}
+
 TEST_F (UpdaterInstall, FailedFinishKeepsTheCommitRecordForRecovery)
 {
     world.installOld (kSku, Format::audioUnit, 3);
@@ -363,6 +507,22 @@ TEST_F (UpdaterInstall, StopsBeforeTheDownloadWithTheirTexts)
         { "signed out since the check", [] (UpdaterWorld& w) { w.account.session->signOut(); },
           "Sign in again and check for updates." },
         { "another copy holds the update lock", [] (UpdaterWorld&) {}, // arranged below with a held lock
+          "Another Vesk is updating products. Try again when it finishes." },
+        { "update lock with a second link",
+          [] (UpdaterWorld& w)
+          {
+              ASSERT_TRUE (updatefiles::safeDirectory (w.paths.state, true, true));
+              writeTextFile (w.paths.state / "lock", "");
+              fs::create_hard_link (w.paths.state / "lock", w.paths.state / "lock-elsewhere");
+          },
+          "Another Vesk is updating products. Try again when it finishes." },
+        { "update lock is a symbolic link",
+          [] (UpdaterWorld& w)
+          {
+              ASSERT_TRUE (updatefiles::safeDirectory (w.paths.state, true, true));
+              writeTextFile (w.root / "lock-target", "");
+              fs::create_symlink (w.root / "lock-target", w.paths.state / "lock");
+          },
           "Another Vesk is updating products. Try again when it finishes." },
         { "an unreadable left-over record",
           [] (UpdaterWorld& w)
@@ -467,6 +627,24 @@ TEST_F (UpdaterInstall, StopsAfterTheDownloadWithTheirTextsAndCleansTheCache)
           "A selected format is missing or duplicated in this package. No formats were installed.", true },
         { "prepared bundle fails verification", [] (UpdaterWorld& w) { w.platform->bundlesValid = false; },
           "The prepared product did not pass verification.", true },
+        { "VST3 folder writable by others",
+          [] (UpdaterWorld& w)
+          {
+              fs::create_directories (w.paths.roots.userVst3);
+              fs::permissions (w.paths.roots.userVst3, fs::perms::all, fs::perm_options::replace);
+          },
+          "This install location requires the system installer.", true },
+        { "a newer VST3 installed since the check",
+          [] (UpdaterWorld& w) { w.installOld (kSku, Format::vst3, 9, "1.5.0"); },
+          "This download is older than an installed format.", true },
+        { "a link in place of the prepared VST3 bundle",
+          [] (UpdaterWorld& w)
+          {
+              fs::create_directories (w.paths.roots.userVst3);
+              fs::permissions (w.paths.roots.userVst3, fs::perms::owner_all, fs::perm_options::replace);
+              fs::create_directory_symlink (w.root, w.paths.roots.userVst3 / ".Marrow Compressor.vst3.next");
+          },
+          "The previous update backup could not be prepared.", true },
         { "a link in place of the VST3 bundle",
           [] (UpdaterWorld& w)
           {
@@ -549,6 +727,22 @@ TEST_F (UpdaterInstall, ExceptionInsideIsContainedRecoveredAndReported)
     // The update lock was released on the way out.
     world.platform->throwOnUnpack = false;
     EXPECT_EQ (world.installNow (kSku, { Format::vst3 }).phase, VeskUpdatePhase::installed);
+}
+
+TEST_F (UpdaterInstall, ExceptionWhoseRecoveryFailsKeepsTheRecoveryReport)
+{
+    ASSERT_NO_FATAL_FAILURE (offerOverOldBundles (false));
+    // Another product's record that no recovery can settle.
+    ASSERT_TRUE (updatefiles::safeDirectory (world.paths.state, true, true));
+    writeTextFile (world.record (VeskSku::haldenVerb), "5 undo\n");
+    world.platform->throwOnUnpack = true;
+
+    const auto after = world.installNow (kSku, { Format::vst3 });
+    EXPECT_EQ (after.phase, VeskUpdatePhase::failed);
+    EXPECT_EQ (after.message, "Update recovery needs support for Halden Reverb. Other products were recovered; "
+                              "affected products were preserved.");
+    expectOldVersionsIntact();
+    EXPECT_EQ (readTextFile (world.record (VeskSku::haldenVerb)), "5 undo\n");
 }
 
 TEST_F (UpdaterInstall, PublicOverloadInstallsEveryFormatTheOfferLeavesToTheUpdater)

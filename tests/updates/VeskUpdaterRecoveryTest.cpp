@@ -106,13 +106,22 @@ TEST_F (UpdaterRecovery, StateFolderThatIsNotPrivateNeedsSupport)
               ::chmod ((state.parent_path() / "elsewhere").c_str(), 0700);
               fs::create_directory_symlink (state.parent_path() / "elsewhere", state);
           } },
+        // Whether the folder exists cannot be told: that is no reason to report nothing.
+        { "a folder above it that is a link loop",
+          [] (const fs::path& state)
+          {
+              fs::remove_all (state.parent_path());
+              fs::create_directory_symlink (state.parent_path(), state.parent_path());
+          } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         fs::remove_all (world.paths.state);
         c.make (world.paths.state);
+        const auto before = world.updater->snapshot().revision;
         const auto after = recoverNow();
+        EXPECT_EQ (after.revision, before + 1); // a report of its own, not the previous case's
         EXPECT_EQ (after.phase, VeskUpdatePhase::failed);
         EXPECT_EQ (after.message, "Update recovery needs support. Installed products were preserved.");
     }
@@ -199,6 +208,17 @@ TEST_F (UpdaterRecovery, HeldLockOrCancelLeavesEveryRecord)
         ASSERT_EQ (::flock (fd, LOCK_EX | LOCK_NB), 0);
         const auto after = recoverNow();
         ::close (fd);
+        EXPECT_EQ (after.phase, VeskUpdatePhase::failed);
+        EXPECT_EQ (after.message, "Another Vesk is updating products. Try again when it finishes.");
+    }
+
+    // A lock file that is a symbolic link is not followed.
+    {
+        writeTextFile (world.root / "lock-target", "");
+        fs::remove (world.paths.state / "lock");
+        fs::create_symlink (world.root / "lock-target", world.paths.state / "lock");
+        const auto after = recoverNow();
+        fs::remove (world.paths.state / "lock");
         EXPECT_EQ (after.phase, VeskUpdatePhase::failed);
         EXPECT_EQ (after.message, "Another Vesk is updating products. Try again when it finishes.");
     }
