@@ -485,7 +485,10 @@ bool NativeVeskUpdatePlatform::hostsIdle (const std::vector<fs::path>& bundles, 
     for (const auto& bundle : bundles)
     {
         std::error_code error;
-        if (! fs::exists (bundle, error))
+        const bool exists = fs::exists (bundle, error);
+        if (error)
+            return false; // whether it exists cannot be told (a loop of links, a long path): not idle
+        if (! exists)
             continue;
         const auto executable = plistString (bundle / "Contents" / "Info.plist", "CFBundleExecutable");
         if (executable.empty() || executable.find ('/') != std::string::npos)
