@@ -157,7 +157,12 @@ public:
     }
     ~TreeGuard()
     {
-        if (! kept)
+        if (kept)
+            return;
+        std::error_code error;
+        if (fs::symlink_status (tree, error).type() == fs::file_type::symlink)
+            fs::remove (tree, error); // the link only, never what it points at
+        else
             updatefiles::removeOwnedTree (tree);
     }
 
@@ -378,8 +383,8 @@ std::vector<VeskUpdatePayload> NativeVeskUpdatePlatform::unpack (const fs::path&
     if (command ({ tools.pkgutil, "--expand-full", package.string(), expanded.string() }, cancel, kExpandTimeoutSeconds)
                 .status
             != 0
-        || ! validTree (expanded, true))
-        return {};
+        || ! isDirectoryNotLink (expanded) || ! validTree (expanded, true))
+        return {}; // a link in place of the folder would put every bundle found outside the workspace
 
     std::vector<VeskUpdatePayload> found;
     fs::recursive_directory_iterator walk (expanded, fs::directory_options::none, error);
