@@ -19,8 +19,9 @@ namespace
 constexpr int kMaxPropertyListDepth = 64;
 
 /** Whether the text keeps within the nesting limit and declares no internal document type
-    subset (where entities would be defined and expanded). Markup it cannot follow to its end is
-    refused too: all of it is malformed for a property list anyway. */
+    subset: entities defined there are not expanded by the XML reader, which gives their names as
+    the text, so such a document would be misread. Markup it cannot follow to its end is refused
+    too: all of it is malformed for a property list anyway. */
 bool safeToParse (std::string_view text)
 {
     constexpr auto npos = std::string_view::npos;
