@@ -67,8 +67,8 @@ TEST (PlistDictionary, CommentsDataSectionsQuotedMarkupAndModestNestingStillRead
     const auto dictionary = parsePropertyList (plist (R"(
         <!-- a comment with <markup> and </closing> tags -->
         <key>Data</key><string><![CDATA[<not><markup>]]></string>
-        <key>Deep</key>)" + repeated ("<array>", 30)
-                                                      + repeated ("</array>", 30) + R"(
+        <key>Deep</key>)" + repeated ("<array>", 30) + repeated ("</array>", 30)
+                                                      + R"(
         <key>Quoted</key><string note="a > b" other='/'>value</string>
     )"));
 
