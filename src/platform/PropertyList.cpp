@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 
 #include <juce_core/juce_core.h>
@@ -10,6 +11,77 @@
 
 namespace quillfen::platform
 {
+namespace
+{
+
+/** Deepest element nesting read. The XML reader descends once per level, so a deeper document
+    could exhaust the stack; property lists of bundles nest a few levels. */
+constexpr int kMaxPropertyListDepth = 64;
+
+/** Whether the text keeps within the nesting limit and declares no internal document type
+    subset: entities defined there are not expanded by the XML reader, which gives their names as
+    the text, so such a document would be misread. Markup it cannot follow to its end is refused
+    too: all of it is malformed for a property list anyway. */
+bool safeToParse (std::string_view text)
+{
+    constexpr auto npos = std::string_view::npos;
+    const auto skipPast = [&text] (std::size_t from, std::string_view end)
+    {
+        const auto found = text.find (end, from);
+        return found == npos ? npos : found + end.size();
+    };
+
+    int depth = 0;
+    for (auto at = text.find ('<'); at != npos; at = text.find ('<', at))
+    {
+        const auto rest = text.substr (at);
+        if (rest.substr (0, 4) == "<!--")
+            at = skipPast (at + 4, "-->");
+        else if (rest.substr (0, 9) == "<![CDATA[")
+            at = skipPast (at + 9, "]]>");
+        else if (rest.substr (0, 2) == "<?")
+            at = skipPast (at + 2, "?>");
+        else if (rest.substr (0, 2) == "<!")
+        {
+            const auto end = text.find ('>', at);
+            if (end == npos || text.substr (at, end - at).find ('[') != npos)
+                return false;
+            at = end + 1;
+        }
+        else if (rest.substr (0, 2) == "</")
+        {
+            if (--depth < 0)
+                return false;
+            at = skipPast (at + 2, ">");
+        }
+        else
+        {
+            // An opening tag: its end is the first ">" outside a quoted attribute value.
+            auto end = at + 1;
+            char quote = 0;
+            for (; end < text.size(); ++end)
+            {
+                const char c = text[end];
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                    break;
+            }
+            if (end >= text.size())
+                return false;
+            if (text[end - 1] != '/' && ++depth > kMaxPropertyListDepth)
+                return false;
+            at = end + 1;
+        }
+        if (at == npos)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 std::string PropertyListDictionary::string (const std::string& key) const
 {
@@ -19,7 +91,7 @@ std::string PropertyListDictionary::string (const std::string& key) const
 
 std::optional<PropertyListDictionary> parsePropertyList (const std::string& text)
 {
-    if (text.empty() || text.rfind ("bplist", 0) == 0)
+    if (text.empty() || text.rfind ("bplist", 0) == 0 || ! safeToParse (text))
         return std::nullopt;
 
     juce::XmlDocument document (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));

@@ -157,7 +157,12 @@ public:
     }
     ~TreeGuard()
     {
-        if (! kept)
+        if (kept)
+            return;
+        std::error_code error;
+        if (fs::symlink_status (tree, error).type() == fs::file_type::symlink)
+            fs::remove (tree, error); // the link only, never what it points at
+        else
             updatefiles::removeOwnedTree (tree);
     }
 
@@ -378,8 +383,8 @@ std::vector<VeskUpdatePayload> NativeVeskUpdatePlatform::unpack (const fs::path&
     if (command ({ tools.pkgutil, "--expand-full", package.string(), expanded.string() }, cancel, kExpandTimeoutSeconds)
                 .status
             != 0
-        || ! validTree (expanded, true))
-        return {};
+        || ! isDirectoryNotLink (expanded) || ! validTree (expanded, true))
+        return {}; // a link in place of the folder would put every bundle found outside the workspace
 
     std::vector<VeskUpdatePayload> found;
     fs::recursive_directory_iterator walk (expanded, fs::directory_options::none, error);
@@ -485,7 +490,10 @@ bool NativeVeskUpdatePlatform::hostsIdle (const std::vector<fs::path>& bundles, 
     for (const auto& bundle : bundles)
     {
         std::error_code error;
-        if (! fs::exists (bundle, error))
+        const bool exists = fs::exists (bundle, error);
+        if (error)
+            return false; // whether it exists cannot be told (a loop of links, a long path): not idle
+        if (! exists)
             continue;
         const auto executable = plistString (bundle / "Contents" / "Info.plist", "CFBundleExecutable");
         if (executable.empty() || executable.find ('/') != std::string::npos)

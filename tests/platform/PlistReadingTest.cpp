@@ -25,6 +25,14 @@ std::string plist (const std::string& dictBody)
     return kHeader + "<plist version=\"1.0\">\n<dict>\n" + dictBody + "</dict>\n</plist>\n";
 }
 
+std::string repeated (const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
 } // namespace
 
 TEST (PlistDictionary, ReadsStringValuesAndGivesEmptyForMissingOrNonStringKeys)
@@ -54,6 +62,21 @@ TEST (PlistDictionary, ReadsStringValuesAndGivesEmptyForMissingOrNonStringKeys)
     EXPECT_EQ (dictionary->string ("Missing"), "");
 }
 
+TEST (PlistDictionary, CommentsDataSectionsQuotedMarkupAndModestNestingStillRead)
+{
+    const auto dictionary = parsePropertyList (plist (R"(
+        <!-- a comment with <markup> and </closing> tags -->
+        <key>Data</key><string><![CDATA[<not><markup>]]></string>
+        <key>Deep</key>)" + repeated ("<array>", 30) + repeated ("</array>", 30)
+                                                      + R"(
+        <key>Quoted</key><string note="a > b" other='/'>value</string>
+    )"));
+
+    ASSERT_TRUE (dictionary.has_value());
+    EXPECT_EQ (dictionary->string ("Data"), "<not><markup>");
+    EXPECT_EQ (dictionary->string ("Quoted"), "value");
+}
+
 TEST (PlistDictionary, AnythingButAnXmlDictionaryReadsAsNone)
 {
     const struct
@@ -73,6 +96,12 @@ TEST (PlistDictionary, AnythingButAnXmlDictionaryReadsAsNone)
         { "a key named twice", plist ("<key>a</key><string>b</string><key>a</key><string>c</string>") },
         { "stray text in the dictionary", plist ("<key>a</key>text<string>b</string>") },
         { "unclosed element", kHeader + "<plist><dict><key>a</key><string>b</string></plist>" },
+        // The reader descends once per level: this depth would exhaust the stack.
+        { "nesting far deeper than any property list",
+          plist ("<key>a</key>" + repeated ("<array>", 200000) + repeated ("</array>", 200000)) },
+        { "entities declared in an internal document type",
+          R"(<?xml version="1.0"?><!DOCTYPE plist [<!ENTITY a "&a;&a;"><!ENTITY b "&a;">]>)"
+          "<plist><dict><key>k</key><string>&b;</string></dict></plist>" },
     };
     for (const auto& c : cases)
     {

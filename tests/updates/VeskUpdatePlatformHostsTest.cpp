@@ -116,6 +116,16 @@ TEST (VeskUpdatePlatformHosts, RunningHostsProductApplicationsAndOpenExecutables
         EXPECT_EQ (stubs.calls().size(), before);
     }
 
+    {
+        SCOPED_TRACE ("a bundle whose existence cannot be told is not skipped");
+        stubs.setBody (StubTool::lsof, "exit 1");
+        const auto before = stubs.calls().size();
+        fs::create_symlink ("loop", scratch / "loop"); // every look below it ends in ELOOP
+
+        EXPECT_FALSE (platform.hostsIdle ({ scratch / "loop" / "Marrow Comp.vst3" }, clear));
+        EXPECT_EQ (stubs.calls().size(), before);
+    }
+
     // The real lsof of this machine, through the tool table's default path.
     const auto tools = quillfen::platform::defaultSystemTools();
     if (::access (tools.lsof.c_str(), X_OK) != 0)

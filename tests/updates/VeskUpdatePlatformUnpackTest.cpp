@@ -289,6 +289,15 @@ TEST (VeskUpdatePlatformUnpack, EveryFailedCheckGivesNothingAndLeavesNothingExpa
                                                       + shellQuote (w.package.string()) + "/vst3.pkg \"$3\"/; exit 1");
           },
           { "spctl --assess", "pkgutil --expand-full" } },
+        { "expansion leaves a link to a folder outside the workspace",
+          ".pkg",
+          [] (UnpackWorld& w)
+          {
+              w.stubs.setBody (StubTool::pkgutil, "[ \"$1\" = --check-signature ] && { printf '%s' "
+                                                      + shellQuote (kSignedPackage) + "; exit 0; }; ln -s "
+                                                      + shellQuote (w.package.string()) + " \"$3\"");
+          },
+          { "spctl --assess", "pkgutil --expand-full" } },
         { "absolute link in the package",
           ".pkg",
           [] (UnpackWorld& w)
