@@ -80,6 +80,15 @@ bool buildAttributes (AttributesRef& ref, std::string_view service, std::string_
     return ref.table != nullptr;
 }
 
+/** The item's attributes and a connection to the Secret Service, which every operation needs. */
+std::int32_t openItemQuery (std::string_view service, std::string_view account, AttributesRef& attributes,
+                            ServiceRef& connection)
+{
+    if (! buildAttributes (attributes, service, account))
+        return keychainStatus::memoryFull;
+    return connect (connection) ? keychainStatus::success : keychainStatus::failure;
+}
+
 /** The first matching item, unlocked; keychainStatus::itemNotFound when there is none. */
 std::int32_t findItem (SecretService* service, GHashTable* attributes, ItemList& found)
 {
@@ -116,12 +125,10 @@ public:
     {
         out.clear();
         AttributesRef attributes;
-        if (! buildAttributes (attributes, service, account))
-            return keychainStatus::memoryFull;
-
         ServiceRef connection;
-        if (! connect (connection))
-            return keychainStatus::failure;
+        if (const auto status = openItemQuery (service, account, attributes, connection);
+            status != keychainStatus::success)
+            return status;
 
         GErrorHolder error;
         ValueRef value;
@@ -144,12 +151,10 @@ public:
     std::int32_t update (std::string_view service, std::string_view account, std::string_view data) override
     {
         AttributesRef attributes;
-        if (! buildAttributes (attributes, service, account))
-            return keychainStatus::memoryFull;
-
         ServiceRef connection;
-        if (! connect (connection))
-            return keychainStatus::failure;
+        if (const auto status = openItemQuery (service, account, attributes, connection);
+            status != keychainStatus::success)
+            return status;
 
         ItemList found;
         if (const auto status = findItem (connection.service, attributes.table, found);
@@ -173,12 +178,10 @@ public:
     std::int32_t add (std::string_view service, std::string_view account, std::string_view data) override
     {
         AttributesRef attributes;
-        if (! buildAttributes (attributes, service, account))
-            return keychainStatus::memoryFull;
-
         ServiceRef connection;
-        if (! connect (connection))
-            return keychainStatus::failure;
+        if (const auto status = openItemQuery (service, account, attributes, connection);
+            status != keychainStatus::success)
+            return status;
 
         ItemList found;
         const auto status = findItem (connection.service, attributes.table, found);
@@ -205,12 +208,10 @@ public:
     std::int32_t remove (std::string_view service, std::string_view account) override
     {
         AttributesRef attributes;
-        if (! buildAttributes (attributes, service, account))
-            return keychainStatus::memoryFull;
-
         ServiceRef connection;
-        if (! connect (connection))
-            return keychainStatus::failure;
+        if (const auto status = openItemQuery (service, account, attributes, connection);
+            status != keychainStatus::success)
+            return status;
 
         GErrorHolder error;
         const auto removed = secret_service_clear_sync (connection.service, &genericPasswordSchema(), attributes.table,
