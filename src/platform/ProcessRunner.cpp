@@ -55,9 +55,13 @@ Drained drainPipe (int fd, std::string& output)
         }
         const auto count = static_cast<std::size_t> (got);
         if (output.size() + count > kMaxProcessOutputBytes)
+        {
+            // Stop reading at once: a tool that writes faster than we read would otherwise keep
+            // this loop from ever reaching the kill.
             drained.overflowed = true;
-        else
-            output.append (piece, count);
+            return drained;
+        }
+        output.append (piece, count);
     }
 }
 
