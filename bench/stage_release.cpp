@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/ReleaseSigning.h"
 #include "updates/VeskRelease.h"
 
 extern char** environ;
@@ -57,28 +58,8 @@ bool runTool (std::vector<std::string> arguments)
     return ::waitpid (child, &status, 0) == child && WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
 
-std::string base64Url (const std::string& bytes)
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::uint32_t bits = 0;
-    int pending = 0;
-    for (const char c : bytes)
-    {
-        bits = (bits << 8) | static_cast<std::uint8_t> (c);
-        pending += 8;
-        while (pending >= 6)
-        {
-            pending -= 6;
-            out += alphabet[(bits >> pending) & 63u];
-        }
-    }
-    if (pending > 0)
-        out += alphabet[(bits << (6 - pending)) & 63u];
-    return out;
-}
-
-/** A fresh Ed25519 key that exists only in this run, and an approval for the file it signs. */
+/** A key that exists only in this run (derived at run time from a fixed seed), and an approval for
+    the file it signs. */
 struct Approval
 {
     VeskReleaseKeys keys;
@@ -87,35 +68,11 @@ struct Approval
 
 Approval approve (std::uint64_t size, const std::string& sha256)
 {
+    const quillfen::testing::TestReleaseSigner signer (0x5b);
     Approval approval;
-    EVP_PKEY* raw = nullptr;
-    const std::unique_ptr<EVP_PKEY_CTX, decltype (&EVP_PKEY_CTX_free)> generator (
-        EVP_PKEY_CTX_new_id (EVP_PKEY_ED25519, nullptr), &EVP_PKEY_CTX_free);
-    if (generator == nullptr || EVP_PKEY_keygen_init (generator.get()) != 1 ||
-        EVP_PKEY_keygen (generator.get(), &raw) != 1)
-        return approval;
-    const std::unique_ptr<EVP_PKEY, decltype (&EVP_PKEY_free)> key (raw, &EVP_PKEY_free);
-
-    std::array<std::uint8_t, 32> publicKey{};
-    std::size_t length = publicKey.size();
-    EVP_PKEY_get_raw_public_key (key.get(), publicKey.data(), &length);
-    approval.keys["release-bench"] = publicKey;
-
-    const std::string payload = "{\"v\":1,\"typ\":\"release\",\"platform\":\"macos-universal\",\"notarized\":true,"
-                                "\"sequence\":1,\"sizeBytes\":" +
-                                std::to_string (size) +
-                                ",\"kid\":\"release-bench\",\"sku\":\"marrow-comp\",\"version\":\"1.0.0\","
-                                "\"sha256\":\"" +
-                                sha256 + "\",\"storageKey\":\"releases/marrow-comp/1.0.0/bench.dmg\"}";
-
-    const std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    std::string signature (64, '\0');
-    std::size_t signatureLength = signature.size();
-    if (EVP_DigestSignInit (context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign (context.get(), reinterpret_cast<unsigned char*> (signature.data()), &signatureLength,
-                        reinterpret_cast<const unsigned char*> (payload.data()), payload.size()) != 1)
-        return approval;
-    approval.token = base64Url (payload) + "." + base64Url (signature);
+    approval.keys["release-bench"] = signer.publicKey();
+    approval.token =
+        signer.token (quillfen::testing::ReleasePayload::valid ("release-bench", "marrow-comp", 1, size, sha256).text());
     return approval;
 }
 

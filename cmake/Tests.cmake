@@ -9,10 +9,11 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 file(GLOB VESK_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/support/*.cpp")
+list(REMOVE_ITEM VESK_TEST_SUPPORT_SOURCES "${CMAKE_SOURCE_DIR}/tests/support/ReleaseSigning.cpp")
 add_library(vesk_test_support STATIC ${VESK_TEST_SUPPORT_SOURCES} "${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp")
 target_include_directories(vesk_test_support PUBLIC "${CMAKE_SOURCE_DIR}/tests")
 target_compile_options(vesk_test_support PRIVATE ${VESK_WARNING_FLAGS})
-target_link_libraries(vesk_test_support PUBLIC vesk_core GTest::gtest GTest::gmock)
+target_link_libraries(vesk_test_support PUBLIC vesk_core vesk_release_signing GTest::gtest GTest::gmock)
 
 function(vesk_add_test_folder folder)
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp")
