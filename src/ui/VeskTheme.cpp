@@ -583,14 +583,33 @@ juce::Image withTransparentBlack (const juce::Image& source)
     const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData to (result, juce::Image::BitmapData::writeOnly);
 
+    // One pass over the pixels with direct access: the header mark alone is about a million.
     for (int y = 0; y < from.height; ++y)
     {
         for (int x = 0; x < from.width; ++x)
         {
-            const auto colour = from.getPixelColour (x, y);
-            const auto brightest = std::max ({ colour.getRed(), colour.getGreen(), colour.getBlue() });
+            const auto* in = from.getPixelPointer (x, y);
+            juce::PixelARGB pixel;
+            if (from.pixelFormat == juce::Image::RGB)
+            {
+                pixel.set (*reinterpret_cast<const juce::PixelRGB*> (in));
+            }
+            else if (from.pixelFormat == juce::Image::ARGB)
+            {
+                pixel = *reinterpret_cast<const juce::PixelARGB*> (in);
+                pixel.unpremultiply();
+            }
+            else
+            {
+                pixel.set (*reinterpret_cast<const juce::PixelAlpha*> (in));
+                pixel.unpremultiply();
+            }
+
+            const auto brightest = std::max ({ pixel.getRed(), pixel.getGreen(), pixel.getBlue() });
             const auto keep = juce::jlimit (0.0f, 1.0f, (static_cast<float> (brightest) - 12.0f) / 36.0f);
-            to.setPixelColour (x, y, colour.withMultipliedAlpha (keep));
+            pixel.setAlpha (static_cast<juce::uint8> (juce::roundToInt (static_cast<float> (pixel.getAlpha()) * keep)));
+            pixel.premultiply();
+            *reinterpret_cast<juce::PixelARGB*> (to.getPixelPointer (x, y)) = pixel;
         }
     }
     return result;
