@@ -165,14 +165,7 @@ public:
 
         if (primary)
         {
-            auto fill = palette::primary.withAlpha (0.92f);
-            if (! enabled)
-                fill = palette::hover;
-            else if (down)
-                fill = palette::primary.darker (0.18f);
-            else if (highlighted)
-                fill = palette::primary;
-            g.setColour (fill);
+            g.setColour (theme::primaryButtonFill (enabled, highlighted, down, 0.92f));
             g.fillRoundedRectangle (r, radius);
             g.setColour (enabled ? palette::ink : palette::mutedText);
         }

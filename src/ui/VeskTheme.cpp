@@ -125,15 +125,7 @@ void VeskLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& but
     }
     else if (backgroundColour == palette::primary || button.getToggleState())
     {
-        auto fill = palette::primary.withAlpha (0.94f);
-        if (! enabled)
-            fill = palette::hover;
-        else if (down)
-            fill = palette::primary.darker (0.18f);
-        else if (highlighted)
-            fill = palette::primary;
-
-        g.setColour (fill);
+        g.setColour (primaryButtonFill (enabled, highlighted, down, 0.94f));
         g.fillRoundedRectangle (b, radius);
     }
     else
@@ -353,6 +345,17 @@ void drawDivider (juce::Graphics& g, juce::Rectangle<float> r)
 {
     g.setColour (palette::outline);
     g.fillRect (r.withHeight (1.0f));
+}
+
+juce::Colour primaryButtonFill (bool enabled, bool highlighted, bool down, float restAlpha)
+{
+    if (! enabled)
+        return palette::hover;
+    if (down)
+        return palette::primary.darker (0.18f);
+    if (highlighted)
+        return palette::primary;
+    return palette::primary.withAlpha (restAlpha);
 }
 
 float pillWidth (const juce::String& text, float height)
