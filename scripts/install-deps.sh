@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [--tests]
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config juce-modules-source libssl-dev libcurl4-openssl-dev libsecret-1-dev
+packages=(cmake make g++ pkg-config juce-modules-source libssl-dev libcurl4-openssl-dev libsecret-1-dev libplist-dev
           libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
           libxcomposite-dev libxext-dev libxrender-dev libpng-dev libjpeg-dev fonts-dejavu-core libgtest-dev
           libgmock-dev openssl xvfb xauth)

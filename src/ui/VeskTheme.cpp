@@ -125,15 +125,7 @@ void VeskLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& but
     }
     else if (backgroundColour == palette::primary || button.getToggleState())
     {
-        auto fill = palette::primary.withAlpha (0.94f);
-        if (! enabled)
-            fill = palette::hover;
-        else if (down)
-            fill = palette::primary.darker (0.18f);
-        else if (highlighted)
-            fill = palette::primary;
-
-        g.setColour (fill);
+        g.setColour (primaryButtonFill (enabled, highlighted, down, 0.94f));
         g.fillRoundedRectangle (b, radius);
     }
     else
@@ -353,6 +345,17 @@ void drawDivider (juce::Graphics& g, juce::Rectangle<float> r)
 {
     g.setColour (palette::outline);
     g.fillRect (r.withHeight (1.0f));
+}
+
+juce::Colour primaryButtonFill (bool enabled, bool highlighted, bool down, float restAlpha)
+{
+    if (! enabled)
+        return palette::hover;
+    if (down)
+        return palette::primary.darker (0.18f);
+    if (highlighted)
+        return palette::primary;
+    return palette::primary.withAlpha (restAlpha);
 }
 
 float pillWidth (const juce::String& text, float height)
@@ -583,14 +586,33 @@ juce::Image withTransparentBlack (const juce::Image& source)
     const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData to (result, juce::Image::BitmapData::writeOnly);
 
+    // One pass over the pixels with direct access: the header mark alone is about a million.
     for (int y = 0; y < from.height; ++y)
     {
         for (int x = 0; x < from.width; ++x)
         {
-            const auto colour = from.getPixelColour (x, y);
-            const auto brightest = std::max ({ colour.getRed(), colour.getGreen(), colour.getBlue() });
+            const auto* in = from.getPixelPointer (x, y);
+            juce::PixelARGB pixel;
+            if (from.pixelFormat == juce::Image::RGB)
+            {
+                pixel.set (*reinterpret_cast<const juce::PixelRGB*> (in));
+            }
+            else if (from.pixelFormat == juce::Image::ARGB)
+            {
+                pixel = *reinterpret_cast<const juce::PixelARGB*> (in);
+                pixel.unpremultiply();
+            }
+            else
+            {
+                pixel.set (*reinterpret_cast<const juce::PixelAlpha*> (in));
+                pixel.unpremultiply();
+            }
+
+            const auto brightest = std::max ({ pixel.getRed(), pixel.getGreen(), pixel.getBlue() });
             const auto keep = juce::jlimit (0.0f, 1.0f, (static_cast<float> (brightest) - 12.0f) / 36.0f);
-            to.setPixelColour (x, y, colour.withMultipliedAlpha (keep));
+            pixel.setAlpha (static_cast<juce::uint8> (juce::roundToInt (static_cast<float> (pixel.getAlpha()) * keep)));
+            pixel.premultiply();
+            *reinterpret_cast<juce::PixelARGB*> (to.getPixelPointer (x, y)) = pixel;
         }
     }
     return result;

@@ -101,6 +101,10 @@ void drawBackdrop (juce::Graphics&, juce::Rectangle<float> r);
 void drawRowBackground (juce::Graphics&, juce::Rectangle<float> r, bool selected, bool hover);
 void drawDivider (juce::Graphics&, juce::Rectangle<float> r);
 
+/** The fill of a light (primary) button: the hover colour when disabled, darkened while down, full
+    while highlighted, else at `restAlpha`. */
+juce::Colour primaryButtonFill (bool enabled, bool highlighted, bool down, float restAlpha);
+
 /** The width `drawPill` needs for `text` at `height`. */
 float pillWidth (const juce::String& text, float height);
 /** Text upper-cased on a rounded fill, never shortened. */

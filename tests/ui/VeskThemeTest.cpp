@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+
 namespace quillfen::vesk
 {
 namespace
@@ -193,6 +196,130 @@ TEST (VeskThemeShapes, FocusRingAndCardOutlineUseTheirPaletteColours)
     const auto ring = ringImage.getPixelAt (50, 1);
     EXPECT_GT (ring.getBrightness(), 0.6f) << ring.toDisplayString (false);
     EXPECT_TRUE (coloursNear (ringImage.getPixelAt (50, 5), ink, 0)) << "a line, not a fill";
+}
+
+TEST (VeskThemeShapes, EveryDrawingFunctionDrawsInsideItsBox)
+{
+    using Draw = std::function<void (juce::Graphics&, juce::Rectangle<float>)>;
+    const struct
+    {
+        const char* name;
+        Draw draw;
+    } cases[] = {
+        { "product mark", [] (auto& g, auto r) { theme::drawIconProduct (g, r, text); } },
+        { "account icon", [] (auto& g, auto r) { theme::drawIconAccount (g, r, text); } },
+        { "refresh icon", [] (auto& g, auto r) { theme::drawIconRefresh (g, r, text); } },
+        { "chevron", [] (auto& g, auto r) { theme::drawIconChevron (g, r, text); } },
+        { "overflow", [] (auto& g, auto r) { theme::drawIconOverflow (g, r, text); } },
+        { "footer website mark", [] (auto& g, auto r) { theme::drawFooterWebsiteMark (g, r); } },
+        { "thumbnail", [] (auto& g, auto r) { theme::drawProductThumbnail (g, r, 3, false); } },
+        { "status dot", [] (auto& g, auto r) { theme::drawStatusDot (g, r.getCentre(), 6.0f, success); } },
+        { "pill", [] (auto& g, auto r)
+          { theme::drawPill (g, r.withSizeKeepingCentre (56.0f, 17.0f), "new", hover, secondaryText); } },
+        { "row background", [] (auto& g, auto r) { theme::drawRowBackground (g, r, false, true); } },
+        { "backdrop", [] (auto& g, auto r) { theme::drawBackdrop (g, r); } },
+        { "divider", [] (auto& g, auto r) { theme::drawDivider (g, r.withTrimmedTop (30.0f)); } },
+        { "aura card", [] (auto& g, auto r) { theme::drawAuraCard (g, r.reduced (6.0f), card, accent, 0.25f); } },
+        { "lever switch",
+          [] (auto& g, auto r) { theme::drawTactileLeverSwitch (g, r.reduced (16.0f, 4.0f), true, 0.0f); } },
+        { "tree elbow", [] (auto& g, auto r) { theme::drawTreeElbow (g, r, false); } },
+    };
+
+    // One sheet with a 64 x 64 cell per function, so the whole set can be looked at.
+    const int cell = 64;
+    const int count = static_cast<int> (std::size (cases));
+    const auto sheet = test::renderDrawing (cell * count, cell,
+                                            [&] (juce::Graphics& g)
+                                            {
+                                                for (int i = 0; i < count; ++i)
+                                                {
+                                                    juce::Graphics::ScopedSaveState state (g);
+                                                    const auto box = juce::Rectangle<float> ((float)(i * cell), 0.0f,
+                                                                                             (float)cell, (float)cell);
+                                                    g.reduceClipRegion (box.toNearestInt());
+                                                    cases[i].draw (g, box.reduced (4.0f));
+                                                }
+                                            });
+    test::keepRenderIfAsked (sheet, "theme-drawing-functions");
+
+    for (int i = 0; i < count; ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        EXPECT_GE (test::pixelsDifferentFrom (sheet, { i * cell, 0, cell, cell }, ink), 20);
+    }
+}
+
+TEST (VeskThemeShapes, RotarySliderDrawsNothingWhenTinyAndOnlyItsBodyWhenSmall)
+{
+    const struct
+    {
+        int size;
+        bool body;
+        bool arc;
+    } cases[] = { { 10, false, false }, { 18, true, false }, { 19, true, true }, { 60, true, true } };
+
+    theme::VeskLookAndFeel lookAndFeel;
+    juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.size);
+        const auto image =
+            test::renderDrawing (c.size, c.size,
+                                 [&] (juce::Graphics& g) {
+                                     lookAndFeel.drawRotarySlider (g, 0, 0, c.size, c.size, 0.6f, -2.4f, 2.4f, slider);
+                                 });
+        int bodyPixels = 0;
+        int accentPixels = 0;
+        for (int y = 0; y < c.size; ++y)
+            for (int x = 0; x < c.size; ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                bodyPixels += coloursNear (pixel, deep, 3) ? 1 : 0;
+                accentPixels += pixel.getBlue() > 120 ? 1 : 0;
+            }
+        EXPECT_EQ (bodyPixels > 0, c.body);
+        EXPECT_EQ (accentPixels > 0, c.arc);
+    }
+}
+
+TEST (VeskThemeShapes, OnlyAnActiveHighlightedMenuItemIsFilled)
+{
+    const struct
+    {
+        const char* name;
+        bool active;
+        bool highlighted;
+        juce::Colour fill;
+        juce::Colour textColour;
+    } cases[] = {
+        { "highlighted", true, true, primary, ink },
+        { "highlighted but inactive", false, true, card, text },
+        { "plain", true, false, card, text },
+    };
+
+    theme::VeskLookAndFeel lookAndFeel;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto image = test::renderDrawing (200, 28,
+                                                [&] (juce::Graphics& g)
+                                                {
+                                                    g.fillAll (card);
+                                                    lookAndFeel.drawPopupMenuItem (
+                                                        g, { 0, 0, 200, 28 }, false, c.active, c.highlighted, false,
+                                                        false, "Marrow Compressor", {}, nullptr, nullptr);
+                                                });
+        EXPECT_TRUE (coloursNear (image.getPixelAt (190, 14), c.fill));
+        // Dark text on the light fill, light text (dimmed when inactive) on the card.
+        const auto darkText = c.textColour == ink;
+        int textPixels = 0;
+        for (int x = 0; x < 160; ++x)
+        {
+            const auto difference = image.getPixelAt (x, 14).getBrightness() - c.fill.getBrightness();
+            textPixels += (darkText ? -difference : difference) > 0.15f ? 1 : 0;
+        }
+        EXPECT_GT (textPixels, 0);
+    }
 }
 
 //==============================================================================

@@ -24,6 +24,14 @@ TEST (VeskThemeText, ChosenFamilyIsOneTheSystemLists)
     EXPECT_FLOAT_EQ (theme::capsFont (10.0f).getExtraKerningFactor(), 0.09f);
     EXPECT_TRUE (theme::capsFont (10.0f).isBold());
     EXPECT_EQ (juce::LookAndFeel::getDefaultLookAndFeel().getTypefaceForFont (juce::Font (14.0f))->getName(), family);
+
+    // Labels keep their own size and weight in the theme's family.
+    juce::Label label ("label", "Caption");
+    label.setFont (juce::Font ("Serif", 22.0f, juce::Font::bold));
+    const auto labelFont = juce::LookAndFeel::getDefaultLookAndFeel().getLabelFont (label);
+    EXPECT_EQ (labelFont.getTypefaceName(), family);
+    EXPECT_FLOAT_EQ (labelFont.getHeight(), 22.0f);
+    EXPECT_TRUE (labelFont.isBold());
 }
 
 TEST (VeskThemeText, WidgetsAndThemeFontsDrawTheirText)

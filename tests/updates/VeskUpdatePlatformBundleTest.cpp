@@ -1,10 +1,13 @@
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
 #include "support/BundleFixtures.h"
 #include "support/ConfiguredVeskUpdatePlatform.h"
@@ -131,7 +134,32 @@ TEST_F (VeskUpdatePlatformBundleCheck, AnyLinkInOrAtTheBundleAndAnyNonRegularEnt
     EXPECT_TRUE (verify (original));
 }
 
-TEST_F (VeskUpdatePlatformBundleCheck, AFailedSignatureABinaryInfoListOrACancelFailIt)
+TEST_F (VeskUpdatePlatformBundleCheck, BinaryInfoAndProvenanceListsAreReadLikeTheirXmlForms)
+{
+    const auto bundle = scratch / "Marrow Comp.component";
+    ASSERT_TRUE (writeBundle (bundle));
+    for (const auto& relative : { "Contents/Info.plist", "Contents/Resources/QuillfenRelease.plist" })
+    {
+        const auto xml = readTextFile (bundle / relative);
+        plist_t root = nullptr;
+        plist_from_xml (xml.data(), static_cast<std::uint32_t> (xml.size()), &root);
+        ASSERT_NE (root, nullptr) << relative;
+        char* bytes = nullptr;
+        std::uint32_t length = 0;
+        plist_to_bin (root, &bytes, &length);
+        plist_free (root);
+        ASSERT_NE (bytes, nullptr) << relative;
+        const std::string binary (bytes, length);
+        std::free (bytes);
+        ASSERT_EQ (binary.rfind ("bplist00", 0), 0u) << relative;
+        ASSERT_TRUE (writeTextFile (bundle / relative, binary)) << relative;
+    }
+
+    EXPECT_TRUE (verify (bundle));
+    EXPECT_FALSE (verify (bundle, "1.4.3"));
+}
+
+TEST_F (VeskUpdatePlatformBundleCheck, AFailedSignatureACutOffBinaryInfoListOrACancelFailIt)
 {
     const auto bundle = scratch / "Marrow Comp.app";
     ASSERT_TRUE (writeBundle (bundle));

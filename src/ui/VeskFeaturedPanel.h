@@ -1,0 +1,97 @@
+// The "FEATURED" card of the main window's right-hand column: the catalogue's selected promotion as
+// a large card, the one after it under "UP NEXT", and one dot per promotion to pick it directly. With
+// two or more promotions it moves on by itself every 6 seconds; picking a dot does not restart the
+// period. Clicking a card asks the owner, through `onOpenPage`, to open the page it names. The panel
+// never talks to the model. Message thread only.
+#pragma once
+
+#include "model/VeskCatalog.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quillfen::vesk
+{
+
+class VeskFeaturedPanel : public juce::Component, private juce::Timer
+{
+public:
+    /** One promotion card: the large one, or the small one under "UP NEXT". */
+    class PromoButton : public juce::Button
+    {
+    public:
+        explicit PromoButton (bool isNext);
+        ~PromoButton() override;
+
+        /** Set by the panel: forwards to the panel's own `onOpenPage`. */
+        std::function<void (std::string)> onOpenPage;
+
+        void setPromo (const VeskCatalogPromo&);
+
+    protected:
+        /** Opens the promotion's page; a promotion without a page key does nothing. */
+        void clicked() override;
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+    private:
+        VeskCatalogPromo promo;
+        juce::Image picture;
+        bool isNext = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PromoButton)
+    };
+
+    VeskFeaturedPanel();
+    ~VeskFeaturedPanel() override;
+
+    /** Called with a promotion's page key when its card is clicked. */
+    std::function<void (std::string)> onOpenPage;
+
+    /** Replaces the content, keeping the selected promotion by its id where the new list still has
+        it, and returns the next free focus order (two cards, then one per dot). */
+    int setContent (const VeskCatalog& catalog, int firstFocusOrder);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    /** The 6-second tick: with two or more promotions, shows the next one. */
+    void timerCallback() override;
+
+    //==============================================================================
+    /** The promotion picture whose whole file name ends the media path, or a null image. */
+    static juce::Image catalogImage (std::string_view path);
+
+    /** Where a focus text anchors a cropped picture: x and y fractions from 0 to 1. Keywords
+        ("left", "right", "top", "bottom", "center") and percentages; anything else counts as 0.5. */
+    static std::pair<float, float> focusPoint (std::string_view focus);
+
+    /** The part of an image of the given size that a cover crop into `area` shows. */
+    static juce::Rectangle<int> cropWindow (int imageWidth, int imageHeight, juce::Rectangle<int> area,
+                                            std::string_view focus);
+
+    /** Draws the crop window of `image` scaled over the whole of `area`. */
+    static void drawImageAtFocus (juce::Graphics&, const juce::Image& image, juce::Rectangle<int> area,
+                                  std::string_view focus);
+
+private:
+    void selectPromo (std::size_t index);
+    void refreshSlides();
+    bool showsPromotions() const;
+
+    VeskCatalog catalog;
+    std::size_t selected = 0;
+    std::unique_ptr<PromoButton> current;
+    std::unique_ptr<PromoButton> next;
+    juce::OwnedArray<juce::TextButton> dots;
+    juce::Rectangle<int> currentBounds;
+    juce::Rectangle<int> nextBounds;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskFeaturedPanel)
+};
+
+} // namespace quillfen::vesk

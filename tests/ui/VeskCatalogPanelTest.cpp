@@ -1,0 +1,684 @@
+// The catalogue panel: which message or which cards show for a catalogue, rows, tab, category and
+// search; the retry button; the focus orders it hands out; its layout; and the pixels of a card.
+#include "VeskUiChildren.h"
+#include "VeskUiTestSupport.h"
+
+#include "ui/VeskCatalogPanel.h"
+
+#include <VeskCatalogMedia.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+namespace quillfen::vesk
+{
+namespace
+{
+
+using Tab = VeskCatalogPanel::Tab;
+
+VeskCatalogOffer offer (const std::string& sku, const char* kind, int cents, bool available)
+{
+    return { sku + "-" + kind, cents, available };
+}
+
+VeskCatalogUnit unit (VeskSku sku, std::vector<std::string> categories, bool onSale, bool offersAvailable = true)
+{
+    const auto& product = veskProduct (sku);
+    VeskCatalogUnit u;
+    u.sku = std::string (product.code);
+    u.name = std::string (product.displayName);
+    u.page = u.sku;
+    u.image = "/assets/vesk/plate-" + u.sku + ".jpg";
+    u.categories = std::move (categories);
+    u.formats = { "AU", "VST3", "AAX" };
+    u.onSale = onSale;
+    u.monthly = offer (u.sku, "monthly", 499, offersAvailable);
+    u.lifetime = offer (u.sku, "lifetime", 14900, offersAvailable);
+    return u;
+}
+
+/** Four units: two on sale with prices, one coming soon, one on sale whose offers are unavailable. */
+VeskCatalog sampleCatalog()
+{
+    VeskCatalog catalog;
+    catalog.available = true;
+    catalog.instrumentsComingSoon = true;
+    catalog.message = "Product availability and offers from Quillfen Audio.";
+    catalog.categories = { { "compressor", "Compressors", false },
+                           { "eq", "Equalisers", false },
+                           { "vocal", "Vocal", false },
+                           { "reverb", "Reverbs", true } };
+    catalog.units = { unit (VeskSku::marrowComp, { "compressor", "mixing" }, true),
+                      unit (VeskSku::lumenEq, { "eq", "mixing" }, true),
+                      unit (VeskSku::haldenVerb, { "reverb" }, false),
+                      unit (VeskSku::cinderDrive, { "saturation" }, true, false) };
+    return catalog;
+}
+
+VeskProductRow row (VeskSku sku, bool installed, std::string stateLine = {})
+{
+    VeskProductRow r;
+    r.product = veskProduct (sku);
+    r.installed = installed;
+    r.stateLine = std::move (stateLine);
+    return r;
+}
+
+/** Marrow installed; Lumen and Halden not; Cinder has no row. */
+std::vector<VeskProductRow> sampleRows()
+{
+    return { row (VeskSku::marrowComp, true), row (VeskSku::lumenEq, false, "Not installed"),
+             row (VeskSku::haldenVerb, false, "Not installed") };
+}
+
+std::set<juce::String> planTitles (VeskCatalogPanel& panel)
+{
+    std::set<juce::String> titles;
+    for (auto* button : test::buttonsWithText (panel, "View plans"))
+        titles.insert (button->getTitle());
+    return titles;
+}
+
+/** The text area of a card, as the panel lays out its lines. */
+juce::Rectangle<int> cardTextArea (juce::Rectangle<int> card)
+{
+    const auto pictureWidth = static_cast<int> (std::min (0.34f * static_cast<float> (card.getWidth()), 156.0f));
+    return card.withTrimmedLeft (pictureWidth + 18).reduced (18, 16);
+}
+
+//==============================================================================
+TEST (VeskCatalogPanel, MessageFollowsAvailabilityTabCategoryAndSearchInThatOrder)
+{
+    const auto unavailable = []
+    {
+        VeskCatalog c;
+        c.message = "Product catalogue data could not be read.";
+        return c;
+    }();
+    const auto emptyButAvailable = []
+    {
+        VeskCatalog c;
+        c.available = true;
+        c.categories = { { "vocal", "Vocal", false } };
+        return c;
+    }();
+    auto noInstruments = sampleCatalog();
+    noInstruments.instrumentsComingSoon = false;
+
+    const struct
+    {
+        const char* name;
+        VeskCatalog catalog;
+        std::vector<VeskProductRow> rows;
+        Tab tab;
+        std::string category;
+        const char* search;
+        const char* expected;
+    } cases[] = {
+        { "before any catalogue",
+          {},
+          {},
+          Tab::allPlugins,
+          "",
+          "",
+          "The product catalogue is not available in this build." },
+        { "unavailable shows its own text",
+          unavailable,
+          {},
+          Tab::allPlugins,
+          "",
+          "",
+          "Product catalogue data could not be read." },
+        { "unavailable wins over a tab",
+          unavailable,
+          {},
+          Tab::virtualInstruments,
+          "",
+          "",
+          "Product catalogue data could not be read." },
+        { "instruments coming soon",
+          sampleCatalog(),
+          {},
+          Tab::virtualInstruments,
+          "",
+          "",
+          "Virtual instruments are coming soon." },
+        { "no instruments",
+          noInstruments,
+          {},
+          Tab::virtualInstruments,
+          "",
+          "",
+          "No virtual instruments are available yet." },
+        { "category coming soon", sampleCatalog(), {}, Tab::allPlugins, "reverb", "marrow", "Reverbs is coming soon." },
+        { "your plugins wins over a search",
+          sampleCatalog(),
+          {},
+          Tab::yourPlugins,
+          "",
+          "zzz",
+          "No installed plug-ins are linked to this computer yet." },
+        { "search finds nothing", sampleCatalog(), sampleRows(), Tab::allPlugins, "", "zzz",
+          "No products match this search." },
+        { "search wins over an empty category",
+          sampleCatalog(),
+          {},
+          Tab::allPlugins,
+          "vocal",
+          "zzz",
+          "No products match this search." },
+        { "empty category",
+          sampleCatalog(),
+          {},
+          Tab::allPlugins,
+          "vocal",
+          "",
+          "No products are listed in this category yet." },
+        { "empty catalogue",
+          emptyButAvailable,
+          {},
+          Tab::allPlugins,
+          "",
+          "  ",
+          "The catalogue is empty right now. Check back soon." },
+        { "cards show", sampleCatalog(), sampleRows(), Tab::allPlugins, "", "lumen", "" },
+        { "installed card shows", sampleCatalog(), sampleRows(), Tab::yourPlugins, "", "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VeskCatalogPanel panel;
+        panel.setBounds (0, 0, 900, 700);
+        panel.setContent (c.catalog, c.rows, 1, true, false);
+        panel.selectCategory (c.category);
+        if (c.tab != Tab::allPlugins)
+            panel.selectTab (c.tab);
+        panel.setSearchText (c.search);
+        EXPECT_EQ (panel.message(), c.expected);
+        EXPECT_EQ (panel.cardAreas().empty(), std::string (c.expected) != "");
+
+        const auto image = test::renderComponent (panel);
+        if (std::string (c.expected) != "")
+        {
+            EXPECT_TRUE (test::areaHasDetail (image, { 60, 200, 780, 300 })) << "message text drawn";
+        }
+    }
+}
+
+TEST (VeskCatalogPanel, RetryButtonShowsWhenConfiguredAndWorksWhenIdle)
+{
+    const struct
+    {
+        bool configured;
+        bool busy;
+        bool visible;
+        bool enabled;
+        int callsPerClick;
+    } cases[] = {
+        { true, false, true, true, 1 },
+        { true, true, true, false, 0 },
+        { false, false, false, true, 0 },
+        { false, true, false, false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "configured " << c.configured << ", busy " << c.busy);
+        VeskCatalogPanel panel;
+        panel.setBounds (0, 0, 900, 700);
+        int retries = 0;
+        panel.onRetry = [&retries] { ++retries; };
+        panel.setContent ({}, {}, 1, c.configured, c.busy);
+
+        auto* retry = test::buttonWithText (panel, "Retry catalogue");
+        ASSERT_NE (retry, nullptr);
+        EXPECT_EQ (retry->isVisible(), c.visible);
+        EXPECT_EQ (retry->isEnabled(), c.enabled);
+        EXPECT_EQ (retry->getTitle(), "Retry loading the product catalogue");
+
+        retry->triggerClick();
+        test::pumpMessages();
+        EXPECT_EQ (retries, c.enabled ? c.callsPerClick : 0);
+
+        // The panel's own guard, even when the button is reached some other way.
+        retries = 0;
+        retry->onClick();
+        EXPECT_EQ (retries, c.callsPerClick);
+    }
+
+    // A retry that the owner answers with new content in the same call.
+    VeskCatalogPanel panel;
+    panel.setBounds (0, 0, 900, 700);
+    panel.onRetry = [&panel] { panel.setContent ({}, {}, 1, true, true); };
+    panel.setContent ({}, {}, 1, true, false);
+    auto* retry = test::buttonWithText (panel, "Retry catalogue");
+    retry->triggerClick();
+    test::pumpMessages();
+    EXPECT_FALSE (retry->isEnabled());
+}
+
+TEST (VeskCatalogPanel, PreferredHeightCountsChipRowsAndEveryUnit)
+{
+    const auto withSizes = [] (int categories, int units)
+    {
+        VeskCatalog catalog;
+        catalog.available = true;
+        const char* ids[] = { "mixing", "mastering",  "vocal",   "eq",  "compressor", "saturation", "reverb",
+                              "delay",  "modulation", "utility", "sub", "bass",       "dynamics" };
+        for (int i = 0; i < categories; ++i)
+            catalog.categories.push_back ({ ids[i], ids[i], false });
+        for (int i = 0; i < units; ++i)
+            catalog.units.push_back (unit (static_cast<VeskSku> (i), { "mixing" }, true));
+        return catalog;
+    };
+
+    const struct
+    {
+        int categories;
+        int units;
+        const char* search;
+        int expected;
+    } cases[] = {
+        { 0, 0, "", 73 + 204 + 58 },           { 0, 1, "", 73 + 204 + 58 },      { 5, 2, "", 73 + 204 + 58 },
+        { 6, 3, "", 73 + 2 * 204 + 58 },       { 11, 5, "", 73 + 3 * 204 + 58 }, { 12, 10, "", 102 + 5 * 204 + 58 },
+        { 13, 10, "zzz", 102 + 5 * 204 + 58 },
+    };
+
+    VeskCatalogPanel fresh;
+    EXPECT_EQ (fresh.preferredHeight(), 335);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.categories << " categories, " << c.units << " units");
+        VeskCatalogPanel panel;
+        panel.setContent (withSizes (c.categories, c.units), {}, 1, true, false);
+        panel.setSearchText (c.search);
+        EXPECT_EQ (panel.preferredHeight(), c.expected);
+    }
+}
+
+TEST (VeskCatalogPanel, FocusOrdersAreDistinctAndTheNextFreeOneFollowsEveryPlanButton)
+{
+    VeskCatalogPanel panel;
+    panel.setBounds (0, 0, 900, 900);
+    // 3 tabs (5..7), 5 chips (8..12), retry (13), 3 units on sale (14..16).
+    const auto next = panel.setContent (sampleCatalog(), sampleRows(), 5, true, false);
+    EXPECT_EQ (next, 17);
+
+    auto orders = test::explicitFocusOrders (panel);
+    EXPECT_EQ (orders.size(), 3u + 5u + 1u + 3u);
+    EXPECT_TRUE (test::allDistinct (orders));
+    EXPECT_EQ (*std::min_element (orders.begin(), orders.end()), 5);
+    EXPECT_EQ (*std::max_element (orders.begin(), orders.end()), 16);
+    EXPECT_EQ (test::buttonWithText (panel, "Retry catalogue")->getExplicitFocusOrder(), 13);
+
+    const auto plans = test::buttonsWithText (panel, "View plans");
+    ASSERT_EQ (plans.size(), 3u);
+    EXPECT_EQ (plans[0]->getExplicitFocusOrder(), 14);
+    EXPECT_EQ (plans[2]->getExplicitFocusOrder(), 16);
+
+    // A search that leaves one plan button keeps it inside the reserved numbers.
+    panel.setSearchText ("cinder");
+    const auto narrowed = test::buttonsWithText (panel, "View plans");
+    ASSERT_EQ (narrowed.size(), 1u);
+    EXPECT_EQ (narrowed[0]->getExplicitFocusOrder(), 14);
+
+    // The number reserved follows the whole catalogue, not what the filters show.
+    EXPECT_EQ (panel.setContent (sampleCatalog(), sampleRows(), 5, true, false), 17);
+    EXPECT_EQ (panel.setContent ({}, {}, 1, true, false), 1 + 3 + 1 + 1);
+}
+
+TEST (VeskCatalogPanel, LaysOutTabsChipsCardsAndButtonsAtTwoWidths)
+{
+    {
+        SCOPED_TRACE ("900 x 800");
+        VeskCatalogPanel panel;
+        panel.setBounds (0, 0, 900, 800);
+        panel.setContent (sampleCatalog(), sampleRows(), 1, true, false);
+
+        EXPECT_EQ (test::buttonWithText (panel, "All plugins")->getBounds(), juce::Rectangle<int> (0, 3, 200, 42));
+        EXPECT_EQ (test::buttonWithText (panel, "Virtual instruments")->getBounds(),
+                   juce::Rectangle<int> (420, 3, 200, 42));
+        EXPECT_EQ (test::buttonWithText (panel, "All")->getBounds(), juce::Rectangle<int> (0, 58, 144, 28));
+        EXPECT_EQ (test::buttonWithText (panel, "Reverbs")->getBounds(), juce::Rectangle<int> (4 * 151, 58, 144, 28));
+
+        const auto& cards = panel.cardAreas();
+        ASSERT_EQ (cards.size(), 4u);
+        EXPECT_EQ (cards[0], juce::Rectangle<int> (0, 145, 443, 320));
+        EXPECT_EQ (cards[1], juce::Rectangle<int> (457, 145, 443, 320));
+        EXPECT_EQ (cards[3], juce::Rectangle<int> (457, 479, 443, 320));
+
+        const auto plans = test::buttonsWithText (panel, "View plans");
+        ASSERT_EQ (plans.size(), 3u);
+        EXPECT_EQ (plans[0]->getBounds(), juce::Rectangle<int> (18, 415, 132, 32));
+        // The third plan button belongs to the fourth card: the third is coming soon.
+        EXPECT_EQ (plans[2]->getBounds(), juce::Rectangle<int> (475, 749, 132, 32));
+        EXPECT_EQ (plans[2]->getTitle(), "View plans for Cinder Drive");
+    }
+    {
+        SCOPED_TRACE ("420 x 400, thirteen categories");
+        auto catalog = sampleCatalog();
+        for (const char* id :
+             { "mixing", "mastering", "saturation", "delay", "modulation", "utility", "sub", "bass", "dynamics" })
+            catalog.categories.push_back ({ id, id, false });
+        VeskCatalogPanel panel;
+        panel.setBounds (0, 0, 420, 400);
+        panel.setContent (catalog, sampleRows(), 1, true, false);
+
+        EXPECT_EQ (test::buttonWithText (panel, "Your plugins")->getBounds(), juce::Rectangle<int> (143, 3, 133, 42));
+        EXPECT_EQ (test::buttonWithText (panel, "mastering")->getBounds(), juce::Rectangle<int> (0, 92, 74, 28));
+        EXPECT_EQ (test::buttonWithText (panel, "dynamics")->getBounds(), juce::Rectangle<int> (81, 126, 74, 28));
+
+        const auto& cards = panel.cardAreas();
+        ASSERT_EQ (cards.size(), 4u);
+        // Chip grid 102 high: content from 174, only 226 left, yet two rows of cards 190 high.
+        EXPECT_EQ (cards[0], juce::Rectangle<int> (0, 174, 203, 190));
+        EXPECT_EQ (cards[2], juce::Rectangle<int> (0, 378, 203, 190));
+    }
+    {
+        SCOPED_TRACE ("retry box");
+        const struct
+        {
+            int width;
+            juce::Rectangle<int> expected;
+        } cases[] = { { 900, { 355, 494, 190, 36 } }, { 150, { 15, 494, 120, 36 } } };
+        for (const auto& c : cases)
+        {
+            VeskCatalogPanel panel;
+            panel.setBounds (0, 0, c.width, 800);
+            panel.setContent ({}, {}, 1, true, false);
+            EXPECT_EQ (test::buttonWithText (panel, "Retry catalogue")->getBounds(), c.expected) << c.width;
+        }
+    }
+}
+
+TEST (VeskCatalogPanel, SearchTrimsIgnoresCaseAndLooksAtNamesOnly)
+{
+    const struct
+    {
+        const char* search;
+        std::size_t cards;
+        std::set<juce::String> plans;
+    } cases[] = {
+        { "   ",
+          4,
+          { "View plans for Marrow Compressor", "View plans for Lumen Equalizer", "View plans for Cinder Drive" } },
+        { " LUMEN  ", 1, { "View plans for Lumen Equalizer" } },
+        { "mArRoW c", 1, { "View plans for Marrow Compressor" } },
+        { "Halden", 1, {} },
+        { "ER", 3, { "View plans for Lumen Equalizer", "View plans for Cinder Drive" } },
+        { "marrow-comp", 0, {} },
+        { "vst3", 0, {} },
+        { "compressor", 1, { "View plans for Marrow Compressor" } },
+        { "mixing", 0, {} },
+    };
+
+    VeskCatalogPanel panel;
+    panel.setBounds (0, 0, 900, 900);
+    panel.setContent (sampleCatalog(), sampleRows(), 1, true, false);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.search);
+        panel.setSearchText (c.search);
+        EXPECT_EQ (panel.cardAreas().size(), c.cards);
+        EXPECT_EQ (planTitles (panel), c.plans);
+    }
+}
+
+TEST (VeskCatalogPanel, YourPluginsShowsInstalledProductsOnly)
+{
+    VeskCatalogPanel panel;
+    panel.setBounds (0, 0, 900, 900);
+    // Marrow is installed, Lumen is not, Halden is not, Cinder has no row.
+    panel.setContent (sampleCatalog(), sampleRows(), 1, true, false);
+    panel.selectTab (Tab::yourPlugins);
+    EXPECT_EQ (panel.cardAreas().size(), 1u);
+    EXPECT_EQ (planTitles (panel), std::set<juce::String>{ "View plans for Marrow Compressor" });
+
+    // The first row of a product decides.
+    auto rows = sampleRows();
+    rows.insert (rows.begin(), row (VeskSku::marrowComp, false));
+    panel.setContent (sampleCatalog(), rows, 1, true, false);
+    EXPECT_EQ (panel.message(), "No installed plug-ins are linked to this computer yet.");
+
+    // A later search keeps the tab's message.
+    panel.setSearchText ("lumen");
+    EXPECT_EQ (panel.message(), "No installed plug-ins are linked to this computer yet.");
+}
+
+TEST (VeskCatalogPanel, TabsAndChipsSelectEachOtherAndShowTheSelection)
+{
+    VeskCatalogPanel panel;
+    panel.setBounds (0, 0, 900, 900);
+    panel.setContent (sampleCatalog(), sampleRows(), 1, true, false);
+
+    const auto click = [&panel] (const char* text)
+    {
+        auto* button = test::buttonWithText (panel, text);
+        ASSERT_NE (button, nullptr) << text;
+        button->triggerClick();
+        test::pumpMessages();
+    };
+    const auto selected = [&panel] (const char* text)
+    {
+        return test::buttonWithText (panel, text)->findColour (juce::TextButton::buttonColourId)
+               == theme::palette::primary;
+    };
+
+    EXPECT_TRUE (selected ("All plugins"));
+    EXPECT_TRUE (selected ("All"));
+    EXPECT_EQ (test::buttonWithText (panel, "Equalisers")->findColour (juce::TextButton::textColourOffId),
+               theme::palette::secondaryText);
+
+    click ("Virtual instruments");
+    EXPECT_EQ (panel.message(), "Virtual instruments are coming soon.");
+    EXPECT_TRUE (selected ("Virtual instruments"));
+    EXPECT_FALSE (selected ("All plugins"));
+
+    click ("Equalisers");
+    EXPECT_TRUE (selected ("All plugins"));
+    EXPECT_TRUE (selected ("Equalisers"));
+    EXPECT_FALSE (selected ("All"));
+    EXPECT_EQ (planTitles (panel), std::set<juce::String>{ "View plans for Lumen Equalizer" });
+    EXPECT_EQ (test::buttonWithText (panel, "Equalisers")->getTitle(), "Equalisers category");
+    EXPECT_EQ (test::buttonWithText (panel, "All")->getTitle(), "All");
+
+    click ("Your plugins");
+    EXPECT_TRUE (selected ("All"));
+    EXPECT_EQ (planTitles (panel), std::set<juce::String>{ "View plans for Marrow Compressor" });
+
+    // Tab, category and search survive new content.
+    panel.selectCategory ("compressor");
+    panel.setSearchText ("zzz");
+    panel.setContent (sampleCatalog(), sampleRows(), 1, true, false);
+    EXPECT_TRUE (selected ("Compressors"));
+    EXPECT_EQ (panel.message(), "No products match this search.");
+}
+
+TEST (VeskCatalogPanel, ViewPlansOpensTheUnitsPageEvenWhenTheOwnerRebuilds)
+{
+    VeskCatalogPanel panel;
+    panel.setBounds (0, 0, 900, 900);
+    std::vector<std::string> opened;
+    panel.onOpenPage = [&] (std::string page)
+    {
+        opened.push_back (page);
+        // The owner rebuilds from inside the click, deleting the button whose click runs.
+        panel.setContent (sampleCatalog(), sampleRows(), 1, true, false);
+    };
+    panel.setContent (sampleCatalog(), sampleRows(), 1, true, false);
+
+    test::buttonsWithText (panel, "View plans")[1]->triggerClick();
+    test::pumpMessages();
+    test::buttonsWithText (panel, "View plans")[2]->triggerClick();
+    test::pumpMessages();
+    EXPECT_EQ (opened, (std::vector<std::string>{ "lumen-eq", "cinder-drive" }));
+
+    panel.onOpenPage = nullptr;
+    test::buttonsWithText (panel, "View plans")[0]->triggerClick();
+    test::pumpMessages();
+    EXPECT_EQ (opened.size(), 2u);
+}
+
+TEST (VeskCatalogPanel, PicturesFollowTheirRulesAndUnknownPathsGiveNone)
+{
+    const auto plate = [] (const char* data, int size) { return theme::embeddedPicture (data, size); };
+    using namespace VeskCatalogMedia;
+
+    const struct
+    {
+        const char* reference;
+        juce::Image expected;
+    } cases[] = {
+        { "/assets/vesk/plate-marrow-comp.jpg", plate (platemarrowcomp_jpg, platemarrowcomp_jpgSize) },
+        { "/assets/vesk/plate-lumen-eq.jpg", plate (platelumeneq_jpg, platelumeneq_jpgSize) },
+        { "/assets/vesk/plate-cinder-drive.jpg", plate (platecinderdrive_jpg, platecinderdrive_jpgSize) },
+        { "/assets/vesk/plate-halden-verb.jpg", plate (platehaldenverb_jpg, platehaldenverb_jpgSize) },
+        { "/assets/vesk/plate-ferrule-delay.jpg", plate (plateferruledelay_jpg, plateferruledelay_jpgSize) },
+        { "/assets/vesk/plate-sorrel-synth.jpg", plate (platesorrelsynth_jpg, platesorrelsynth_jpgSize) },
+        { "/assets/vesk/plate-tallow-tape.jpg", plate (platetallowtape_jpg, platetallowtape_jpgSize) },
+        { "/assets/vesk/plate-bracken-gate.jpg", plate (platebrackengate_jpg, platebrackengate_jpgSize) },
+        { "/assets/vesk/plate-wicket-meter.jpg", plate (platewicketmeter_jpg, platewicketmeter_jpgSize) },
+        { "plate-osier-tuner.jpg", plate (plateosiertuner_jpg, plateosiertuner_jpgSize) },
+        { "marrow-comp", plate (platemarrowcomp_jpg, platemarrowcomp_jpgSize) },
+        { "/assets/vesk/marrow-skin-panel.png", plate (platemarrowcomp_jpg, platemarrowcomp_jpgSize) },
+        { "/assets/vesk/halden-plate-v1.jpg", plate (platehaldenverb_jpg, platehaldenverb_jpgSize) },
+        { "halden-verb", plate (platehaldenverb_jpg, platehaldenverb_jpgSize) },
+        { "/assets/vesk/tallow.jpg", plate (platetallowtape_jpg, platetallowtape_jpgSize) },
+        { "tallow-tape", plate (platetallowtape_jpg, platetallowtape_jpgSize) },
+        // A plate name ahead of an alias of another product: the plate wins.
+        { "/assets/vesk/marrow/plate-lumen-eq.jpg", plate (platelumeneq_jpg, platelumeneq_jpgSize) },
+        { "/assets/vesk/plate-lumen-eq.png", {} },
+        { "/assets/vesk/PLATE-LUMEN-EQ.JPG", {} },
+        { "lumen-eq", {} },
+        { "/assets/vesk/quillfen-sorrel-studio.jpg", {} },
+        { "/assets/vesk/logo-gold.png", {} },
+        { "", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reference);
+        const auto found = VeskCatalogPanel::catalogImage (c.reference);
+        EXPECT_EQ (found.isValid(), c.expected.isValid());
+        EXPECT_TRUE (found == c.expected);
+    }
+}
+
+TEST (VeskCatalogPanel, MoneyShowsDollarsAndTwoDigitsOfCents)
+{
+    const struct
+    {
+        int cents;
+        const char* expected;
+    } cases[] = { { 499, "$4.99" }, { 5, "$0.05" }, { 0, "$0.00" }, { 14900, "$149.00" }, { 10000000, "$100000.00" } };
+    for (const auto& c : cases)
+        EXPECT_EQ (VeskCatalogPanel::money (c.cents), c.expected) << c.cents;
+}
+
+//==============================================================================
+// Pixels
+
+class VeskCatalogPanelPixels : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto catalog = sampleCatalog();
+        catalog.units[1].image = "/assets/vesk/not-a-known-picture.jpg";
+        auto rows = sampleRows();
+        rows[0].stateLine = "Update available: 2.1.0";
+        panel.setBounds (0, 0, 900, 800);
+        panel.setContent (catalog, rows, 1, true, false);
+        image = test::renderComponent (panel);
+        test::keepRenderIfAsked (image, "catalog-panel-cards");
+        ASSERT_EQ (panel.cardAreas().size(), 4u);
+    }
+
+    juce::Rectangle<int> card (int i) const { return panel.cardAreas()[static_cast<std::size_t> (i)]; }
+
+    VeskCatalogPanel panel;
+    juce::Image image;
+};
+
+TEST_F (VeskCatalogPanelPixels, ComingSoonPillIsFilledWithTheHoverColour)
+{
+    const auto text = cardTextArea (card (2));
+    EXPECT_TRUE (test::coloursNear (image.getPixelAt (text.getX() + 4, text.getY() + 10), theme::palette::hover));
+    EXPECT_TRUE (test::coloursNear (image.getPixelAt (text.getX() + 104, text.getY() + 10), theme::palette::hover));
+    EXPECT_TRUE (test::areaHasDetail (image, text.withHeight (20).withWidth (108).reduced (12, 4)))
+        << "pill text drawn";
+    // A card on sale has no pill there.
+    const auto onSale = cardTextArea (card (1));
+    EXPECT_TRUE (test::coloursNear (image.getPixelAt (onSale.getX() + 6, onSale.getY() + 4), theme::palette::card));
+    EXPECT_TRUE (test::coloursNear (image.getPixelAt (text.getX() + 6, text.getY() + 4), theme::palette::hover));
+}
+
+TEST_F (VeskCatalogPanelPixels, InstalledLineIsGreenOnlyForTheInstalledProduct)
+{
+    const auto greenPixels = [this] (juce::Rectangle<int> area)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getGreen() - c.getRed() > 60)
+                    ++count;
+        return count;
+    };
+    EXPECT_GE (greenPixels (cardTextArea (card (0)).withHeight (20)), 20);
+    EXPECT_EQ (greenPixels (cardTextArea (card (1)).withHeight (20)), 0);
+    EXPECT_EQ (greenPixels (cardTextArea (card (3)).withHeight (20)), 0);
+}
+
+TEST_F (VeskCatalogPanelPixels, APlateGetsAPictureColumnAndAnUnknownPictureNone)
+{
+    // The plate is fitted into the middle of the column; above it the column shows the deep fill.
+    const auto columnTop = [this] (int i) { return image.getPixelAt (card (i).getX() + 60, card (i).getY() + 20); };
+    EXPECT_TRUE (test::coloursNear (columnTop (0), theme::palette::deep));
+    EXPECT_TRUE (test::coloursNear (columnTop (1), theme::palette::card));
+    EXPECT_TRUE (test::areaHasDetail (image, { card (0).getX() + 10, card (0).getCentreY() - 15, 130, 30 }));
+    EXPECT_FALSE (test::areaHasDetail (image, { card (1).getX() + 10, card (1).getCentreY() - 15, 130, 30 }));
+}
+
+TEST_F (VeskCatalogPanelPixels, TextLinesAreDrawnAndPricesOnlyWithAnAvailableOffer)
+{
+    // Marrow: INSTALLED line, name, formats, prices; Cinder: on sale, no offer available.
+    const auto marrow = cardTextArea (card (0)).withTrimmedTop (20);
+    const auto cinder = cardTextArea (card (3));
+    EXPECT_TRUE (test::areaHasDetail (image, marrow.withHeight (28)));
+    EXPECT_TRUE (test::areaHasDetail (image, marrow.withTrimmedTop (28).withHeight (22)));
+    EXPECT_TRUE (test::areaHasDetail (image, marrow.withTrimmedTop (50).withHeight (23)));
+    EXPECT_TRUE (test::areaHasDetail (image, cinder.withTrimmedTop (28).withHeight (22)));
+    EXPECT_FALSE (test::areaHasDetail (image, cinder.withTrimmedTop (50).withHeight (23)));
+    EXPECT_EQ (test::buttonsWithText (panel, "View plans").back()->getTitle(), "View plans for Cinder Drive");
+    // The status line of a row sits at the bottom of the text area.
+    const auto marrowStatus = cardTextArea (card (0)).withTrimmedTop (cardTextArea (card (0)).getHeight() - 18);
+    const auto cinderStatus = cinder.withTrimmedTop (cinder.getHeight() - 18);
+    EXPECT_TRUE (test::areaHasDetail (image, marrowStatus));
+    EXPECT_FALSE (test::areaHasDetail (image, cinderStatus));
+}
+
+TEST (VeskCatalogPanelRender, MessageCardWithRetryIsDrawn)
+{
+    VeskCatalogPanel panel;
+    panel.setBounds (0, 0, 900, 500);
+    VeskCatalog failed;
+    failed.message = "Product catalogue is unavailable. Check your connection and try again.";
+    panel.setContent (failed, {}, 1, true, false);
+    const auto image = test::renderComponent (panel);
+    test::keepRenderIfAsked (image, "catalog-panel-retry");
+
+    const auto retry = test::buttonWithText (panel, "Retry catalogue")->getBounds();
+    EXPECT_TRUE (test::coloursNear (image.getPixelAt (retry.getX() + 8, retry.getCentreY()),
+                                    test::over (theme::palette::card, theme::palette::primary.withAlpha (0.94f))));
+    EXPECT_TRUE (test::areaHasDetail (image, retry.reduced (20, 8)));
+    EXPECT_TRUE (test::areaHasDetail (image, { 100, 270, 700, 50 })) << "message text drawn";
+}
+
+} // namespace
+} // namespace quillfen::vesk

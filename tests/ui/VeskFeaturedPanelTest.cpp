@@ -1,0 +1,534 @@
+// The featured carousel: which promotions its two cards and dots show through selection, ticks and
+// refreshes; its layout and focus orders; clicks; the focus grammar and the crop of a picture; and
+// the pixels of a card.
+#include "VeskUiChildren.h"
+#include "VeskUiTestSupport.h"
+
+#include "ui/VeskFeaturedPanel.h"
+
+#include <VeskCatalogMedia.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillfen::vesk
+{
+namespace
+{
+
+const juce::String kBlackCircle = juce::String::fromUTF8 ("\xe2\x97\x8f");
+const juce::String kWhiteCircle = juce::String::fromUTF8 ("\xe2\x97\x8b");
+
+VeskCatalogPromo promo (const std::string& id, const std::string& page = "plugins",
+                        const std::string& image = "/assets/vesk/quillfen-sorrel-studio.jpg")
+{
+    VeskCatalogPromo p;
+    p.id = id;
+    p.kind = "NEW RELEASE";
+    p.title = "Title " + id;
+    p.text = "Text " + id;
+    p.cta = "Learn more";
+    p.image = image;
+    p.focus = "center";
+    p.page = page;
+    return p;
+}
+
+VeskCatalog catalogWith (const std::vector<std::string>& ids)
+{
+    VeskCatalog catalog;
+    catalog.available = true;
+    catalog.message = "Product availability and offers from Quillfen Audio.";
+    for (const auto& id : ids)
+        catalog.promos.push_back (promo (id));
+    return catalog;
+}
+
+juce::String titleOf (const std::string& id)
+{
+    return "Title " + juce::String (id) + ". Text " + juce::String (id) + ". Learn more";
+}
+
+struct Carousel
+{
+    Carousel (int width = 276, int height = 600) { panel.setBounds (0, 0, width, height); }
+
+    juce::Button& current() { return *dynamic_cast<juce::Button*> (test::childNamed (panel, "Featured item")); }
+    juce::Button& next() { return *dynamic_cast<juce::Button*> (test::childNamed (panel, "Next featured item")); }
+    std::vector<juce::TextButton*> dots() { return test::childrenOfType<juce::TextButton> (panel); }
+
+    juce::String dotTexts()
+    {
+        juce::String texts;
+        for (auto* dot : dots())
+            texts << dot->getButtonText();
+        return texts;
+    }
+
+    VeskFeaturedPanel panel;
+};
+
+//==============================================================================
+TEST (VeskFeaturedPanel, ShowsNothingOneOrTwoCardsByThePromotionsAndTheSelection)
+{
+    struct Case
+    {
+        const char* name;
+        VeskCatalog catalog;
+        int dotToClick; // -1: none
+        int ticks;
+        bool currentShown;
+        bool nextShown;
+        const char* currentId;
+        const char* nextId;
+        juce::String dots;
+    };
+    auto unavailableWithPromos = catalogWith ({ "a", "b" });
+    unavailableWithPromos.available = false;
+
+    const Case cases[] = {
+        { "before any catalogue", {}, -1, 0, false, false, "", "", "" },
+        { "no promotions", catalogWith ({}), -1, 1, false, false, "", "", "" },
+        { "unavailable", unavailableWithPromos, -1, 0, false, false, "", "", kBlackCircle + kWhiteCircle },
+        { "one promotion, a tick changes nothing", catalogWith ({ "a" }), -1, 1, true, false, "a", "", kBlackCircle },
+        { "three, second chosen", catalogWith ({ "a", "b", "c" }), 1, 0, true, true, "b", "c",
+          kWhiteCircle + kBlackCircle + kWhiteCircle },
+        { "three, second chosen, one tick", catalogWith ({ "a", "b", "c" }), 1, 1, true, true, "c", "a",
+          kWhiteCircle + kWhiteCircle + kBlackCircle },
+        { "three, two ticks wrap", catalogWith ({ "a", "b", "c" }), 1, 2, true, true, "a", "b",
+          kBlackCircle + kWhiteCircle + kWhiteCircle },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Carousel carousel;
+        if (c.catalog.available || ! c.catalog.promos.empty())
+            carousel.panel.setContent (c.catalog, 1);
+        if (c.dotToClick >= 0)
+        {
+            carousel.dots()[static_cast<std::size_t> (c.dotToClick)]->triggerClick();
+            test::pumpMessages();
+        }
+        for (int i = 0; i < c.ticks; ++i)
+            carousel.panel.timerCallback();
+
+        // Before the first content the cards are visible children without bounds.
+        const auto shows = [] (juce::Component& card) { return card.isVisible() && ! card.getBounds().isEmpty(); };
+        EXPECT_EQ (shows (carousel.current()), c.currentShown);
+        EXPECT_EQ (shows (carousel.next()), c.nextShown);
+        for (auto* dot : carousel.dots())
+            EXPECT_EQ (dot->isVisible(), c.currentShown);
+        EXPECT_EQ (carousel.dotTexts(), c.dots);
+        if (c.currentShown)
+        {
+            EXPECT_EQ (carousel.current().getTitle(), titleOf (c.currentId));
+        }
+        if (c.nextShown)
+        {
+            EXPECT_EQ (carousel.next().getTitle(), titleOf (c.nextId));
+        }
+
+        // "UP NEXT" shows with two cards; the fallback text with none.
+        const auto image = test::renderComponent (carousel.panel);
+        test::keepRenderIfAsked (image, juce::String ("featured-")
+                                            + juce::String (c.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz"));
+        const auto nextTop = carousel.next().getY();
+        EXPECT_EQ (test::areaHasDetail (image, { 14, nextTop - 18, 100, 16 }, 5), c.nextShown) << "UP NEXT";
+        if (! c.currentShown)
+        {
+            EXPECT_TRUE (test::areaHasDetail (image, { 18, 66, 240, 40 })) << "message text";
+        }
+        EXPECT_TRUE (test::areaHasDetail (image, { 14, 14, 100, 32 })) << "FEATURED";
+    }
+}
+
+TEST (VeskFeaturedPanel, MessageIsTheCataloguesOwnOrTheFallback)
+{
+    const auto render = [] (const char* message)
+    {
+        Carousel carousel;
+        VeskCatalog catalog;
+        catalog.message = message;
+        carousel.panel.setContent (catalog, 1);
+        return test::renderComponent (carousel.panel);
+    };
+    const auto countDiffering = [] (const juce::Image& a, const juce::Image& b)
+    {
+        int count = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    ++count;
+        return count;
+    };
+
+    const auto fallback = render ("");
+    const auto spelledOut = render ("Featured updates will appear here when the catalogue is available.");
+    const auto own = render ("Catalogue request cancelled. Refresh to try again.");
+    EXPECT_EQ (countDiffering (fallback, spelledOut), 0);
+    EXPECT_GT (countDiffering (fallback, own), 100);
+    EXPECT_TRUE (test::areaHasDetail (fallback, { 18, 66, 240, 40 }));
+    EXPECT_TRUE (test::areaHasDetail (own, { 18, 66, 240, 40 }));
+}
+
+TEST (VeskFeaturedPanel, RefreshKeepsTheSelectedIdElseItsIndexElseTheFirst)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> next;
+        const char* expected;
+    } cases[] = {
+        { "same list", { "a", "b", "c" }, "b" },           { "id moved", { "b", "c" }, "b" },
+        { "id moved later", { "x", "y", "c", "b" }, "b" }, { "id gone, index still valid", { "x", "y", "z" }, "y" },
+        { "id gone, index too far", { "x" }, "x" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Carousel carousel;
+        carousel.panel.setContent (catalogWith ({ "a", "b", "c" }), 1);
+        carousel.panel.timerCallback();
+        ASSERT_EQ (carousel.current().getTitle(), titleOf ("b"));
+
+        carousel.panel.setContent (catalogWith (c.next), 1);
+        EXPECT_EQ (carousel.current().getTitle(), titleOf (c.expected));
+        EXPECT_EQ (carousel.dotTexts().indexOf (kBlackCircle),
+                   static_cast<int> (std::find (c.next.begin(), c.next.end(), c.expected) - c.next.begin()));
+    }
+
+    // Emptied and filled again: the first promotion.
+    Carousel carousel;
+    carousel.panel.setContent (catalogWith ({ "a", "b", "c" }), 1);
+    carousel.panel.timerCallback();
+    carousel.panel.setContent (catalogWith ({}), 1);
+    carousel.panel.setContent (catalogWith ({ "a", "b", "c" }), 1);
+    EXPECT_EQ (carousel.current().getTitle(), titleOf ("a"));
+}
+
+TEST (VeskFeaturedPanel, DotsStayInTheHeaderOrWrapUnderItAndCardsFollow)
+{
+    const auto ids = [] (int n)
+    {
+        std::vector<std::string> list;
+        for (int i = 0; i < n; ++i)
+            list.push_back ("p" + std::to_string (i));
+        return list;
+    };
+
+    const struct
+    {
+        int width;
+        int dots;
+        std::vector<juce::Rectangle<int>> expectedDots; // first, second, last
+        juce::Rectangle<int> current;
+        juce::Rectangle<int> next;
+    } cases[] = {
+        // Inner width 300: 10 dots (200 <= 210) stay at the right end of the header.
+        { 328,
+          10,
+          { { 114, 14, 18, 20 }, { 134, 14, 18, 20 }, { 294, 14, 18, 20 } },
+          { 14, 52, 300, 312 },
+          { 14, 394, 300, 192 } },
+        // 12 dots (240 > 210) form one row under the header.
+        { 328,
+          12,
+          { { 14, 46, 18, 20 }, { 34, 46, 18, 20 }, { 234, 46, 18, 20 } },
+          { 14, 76, 300, 297 },
+          { 14, 403, 300, 183 } },
+        // Inner width 200: ten to a row, so 12 dots take two rows.
+        { 228,
+          12,
+          { { 14, 46, 18, 20 }, { 34, 46, 18, 20 }, { 34, 70, 18, 20 } },
+          { 14, 100, 200, 282 },
+          { 14, 412, 200, 174 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.width << " wide, " << c.dots << " dots");
+        Carousel carousel (c.width, 600);
+        carousel.panel.setContent (catalogWith (ids (c.dots)), 1);
+        const auto dots = carousel.dots();
+        ASSERT_EQ (dots.size(), static_cast<std::size_t> (c.dots));
+        EXPECT_EQ (dots[0]->getBounds(), c.expectedDots[0]);
+        EXPECT_EQ (dots[1]->getBounds(), c.expectedDots[1]);
+        EXPECT_EQ (dots.back()->getBounds(), c.expectedDots[2]);
+        EXPECT_EQ (carousel.current().getBounds(), c.current);
+        EXPECT_EQ (carousel.next().getBounds(), c.next);
+    }
+
+    // One promotion: the large card takes everything under the header, less 6 pixels.
+    Carousel single;
+    single.panel.setContent (catalogWith ({ "a" }), 1);
+    EXPECT_EQ (single.current().getBounds(), juce::Rectangle<int> (14, 52, 248, 534));
+    EXPECT_EQ (single.dots()[0]->getBounds(), juce::Rectangle<int> (242, 14, 18, 20));
+}
+
+TEST (VeskFeaturedPanel, FocusOrdersGoToBothCardsThenEveryDot)
+{
+    const struct
+    {
+        int promotions;
+        int expectedNext;
+    } cases[] = { { 0, 9 }, { 1, 10 }, { 3, 12 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.promotions);
+        std::vector<std::string> ids;
+        for (int i = 0; i < c.promotions; ++i)
+            ids.push_back ("p" + std::to_string (i));
+        Carousel carousel;
+        EXPECT_EQ (carousel.panel.setContent (catalogWith (ids), 7), c.expectedNext);
+        EXPECT_EQ (carousel.current().getExplicitFocusOrder(), 7);
+        EXPECT_EQ (carousel.next().getExplicitFocusOrder(), 8);
+        const auto orders = test::explicitFocusOrders (carousel.panel);
+        EXPECT_EQ (orders.size(), static_cast<std::size_t> (2 + c.promotions));
+        EXPECT_TRUE (test::allDistinct (orders));
+        for (auto* dot : carousel.dots())
+        {
+            EXPECT_GE (dot->getExplicitFocusOrder(), 9);
+            EXPECT_LT (dot->getExplicitFocusOrder(), c.expectedNext);
+            EXPECT_TRUE (dot->getTitle().startsWith ("Featured slide "));
+        }
+    }
+
+    Carousel carousel;
+    carousel.panel.setContent (catalogWith ({ "a", "b" }), 1);
+    EXPECT_EQ (carousel.dots()[1]->getTitle(), "Featured slide 2: Title b");
+    EXPECT_EQ (carousel.current().getTooltip(), "Title a");
+}
+
+TEST (VeskFeaturedPanel, CardsOpenTheirPromotionsPageOnlyWhenItHasOne)
+{
+    auto catalog = catalogWith ({ "a", "b", "c" });
+    catalog.promos[0].page = "sorrel-synth";
+    catalog.promos[1].page = "";
+    catalog.promos[2].page = "subscriptions";
+
+    Carousel carousel;
+    std::vector<std::string> opened;
+    carousel.panel.onOpenPage = [&] (std::string page)
+    {
+        opened.push_back (page);
+        // The owner refreshes the panel from inside the click.
+        carousel.panel.setContent (catalog, 1);
+    };
+    carousel.panel.setContent (catalog, 1);
+
+    carousel.current().triggerClick(); // a: opens
+    test::pumpMessages();
+    carousel.next().triggerClick(); // b: no page key, nothing
+    test::pumpMessages();
+    carousel.panel.timerCallback();
+    carousel.current().triggerClick(); // b: nothing
+    test::pumpMessages();
+    carousel.next().triggerClick(); // c: opens
+    test::pumpMessages();
+    EXPECT_EQ (opened, (std::vector<std::string>{ "sorrel-synth", "subscriptions" }));
+
+    carousel.panel.onOpenPage = nullptr;
+    carousel.next().triggerClick();
+    test::pumpMessages();
+    EXPECT_EQ (opened.size(), 2u);
+}
+
+//==============================================================================
+TEST (VeskFeaturedPanel, FocusPointReadsKeywordsAndPercentagesAndNeverThrows)
+{
+    const struct
+    {
+        const char* focus;
+        float x;
+        float y;
+    } cases[] = {
+        { "", 0.5f, 0.5f },
+        { "top", 0.5f, 0.0f },
+        { "left top", 0.0f, 0.0f },
+        { "top left", 0.0f, 0.0f },
+        { "30% 70%", 0.3f, 0.7f },
+        { "top 30%", 0.3f, 0.0f },
+        { "150%", 1.0f, 0.5f },
+        { "abc%", 0.5f, 0.5f },
+        { "left right", 1.0f, 0.5f },
+        { "10% 20% 30%", 0.1f, 0.2f },
+        { "right 40%", 1.0f, 0.4f },
+        { "bottom 100%", 1.0f, 1.0f },
+        { "center", 0.5f, 0.5f },
+        { "center  left", 0.0f, 0.5f }, // the empty token between the blanks takes y
+        { "  30%", 0.5f, 0.5f },
+        { "30px%", 0.3f, 0.5f },
+        { "12.5%", 0.125f, 0.5f },
+        { "-20%", 0.0f, 0.5f },
+        { "%", 0.5f, 0.5f },
+        { "middle", 0.5f, 0.5f },
+        // Out of range and special numbers: no exception, no NaN.
+        { "1e40%", 1.0f, 0.5f },
+        { "-1e40% 1e40%", 0.0f, 1.0f },
+        { "nan%", 0.5f, 0.5f },
+        { "top nan%", 0.5f, 0.0f },
+        { "inf% -inf%", 1.0f, 0.0f },
+        { "1e-50%", 0.0f, 0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.focus);
+        const auto [x, y] = VeskFeaturedPanel::focusPoint (c.focus);
+        EXPECT_FLOAT_EQ (x, c.x);
+        EXPECT_FLOAT_EQ (y, c.y);
+    }
+}
+
+TEST (VeskFeaturedPanel, CropWindowCoversTheAreaAroundTheFocus)
+{
+    const struct
+    {
+        int imageWidth;
+        int imageHeight;
+        juce::Rectangle<int> area;
+        const char* focus;
+        juce::Rectangle<int> expected;
+    } cases[] = {
+        { 1600, 1000, { 0, 0, 400, 200 }, "top", { 0, 0, 1600, 800 } },
+        { 1600, 1000, { 0, 0, 400, 200 }, "bottom", { 0, 200, 1600, 800 } },
+        { 1600, 1000, { 0, 0, 400, 200 }, "left", { 0, 100, 1600, 800 } },
+        { 1600, 1000, { 0, 0, 400, 200 }, "", { 0, 100, 1600, 800 } },
+        { 1915, 821, { 10, 10, 300, 300 }, "right", { 1094, 0, 821, 821 } },
+        { 1915, 821, { 10, 10, 300, 300 }, "30%", { 328, 0, 821, 821 } },
+        { 1915, 821, { 10, 10, 300, 300 }, "center", { 547, 0, 821, 821 } },
+        { 1915, 821, { 10, 10, 300, 300 }, "1e40%", { 1094, 0, 821, 821 } },
+        { 618, 1100, { 0, 0, 248, 300 }, "top", { 0, 0, 618, 748 } },
+        { 1, 1, { 0, 0, 1000, 1 }, "center", { 0, 0, 1, 1 } },
+        { 1600, 1000, { 0, 0, 0, 200 }, "center", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.imageWidth << "x" << c.imageHeight << " into " << c.area.toString()
+                                         << " at '" << c.focus << "'");
+        EXPECT_EQ (VeskFeaturedPanel::cropWindow (c.imageWidth, c.imageHeight, c.area, c.focus), c.expected);
+    }
+
+    // The carousel's own pictures have the sizes these windows assume.
+    const auto studio = VeskFeaturedPanel::catalogImage ("/assets/vesk/quillfen-sorrel-studio.jpg");
+    const auto banner = VeskFeaturedPanel::catalogImage ("/assets/vesk/quillfen-lumen-banner.jpg");
+    EXPECT_EQ (studio.getBounds(), juce::Rectangle<int> (0, 0, 1600, 1000));
+    EXPECT_EQ (banner.getBounds(), juce::Rectangle<int> (0, 0, 1915, 821));
+}
+
+TEST (VeskFeaturedPanel, PicturesMatchTheFivePromotionFileNamesOnly)
+{
+    using namespace VeskCatalogMedia;
+    const auto picture = [] (const char* data, int size) { return theme::embeddedPicture (data, size); };
+
+    const struct
+    {
+        const char* path;
+        juce::Image expected;
+    } cases[] = {
+        { "/assets/vesk/quillfen-marrow-portrait.jpg",
+          picture (quillfenmarrowportrait_jpg, quillfenmarrowportrait_jpgSize) },
+        { "/assets/vesk/quillfen-halden-poster.jpg", picture (quillfenhaldenposter_jpg, quillfenhaldenposter_jpgSize) },
+        { "/assets/vesk/quillfen-sorrel-studio.jpg", picture (quillfensorrelstudio_jpg, quillfensorrelstudio_jpgSize) },
+        { "/assets/vesk/quillfen-lumen-banner.jpg", picture (quillfenlumenbanner_jpg, quillfenlumenbanner_jpgSize) },
+        { "quillfen-cinder-banner.jpg", picture (quillfencinderbanner_jpg, quillfencinderbanner_jpgSize) },
+        { "/assets/vesk/old-quillfen-cinder-banner.jpg",
+          picture (quillfencinderbanner_jpg, quillfencinderbanner_jpgSize) },
+        { "/assets/vesk/cinder-banner.jpg", {} },
+        { "/assets/vesk/quillfen-cinder-banner.jpeg", {} },
+        { "/assets/vesk/plate-marrow-comp.jpg", {} },
+        { "/assets/vesk/logo-gold.png", {} },
+        { "", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        EXPECT_TRUE (VeskFeaturedPanel::catalogImage (c.path) == c.expected);
+    }
+}
+
+//==============================================================================
+// Pixels
+
+TEST (VeskFeaturedPanelPixels, AMissingPictureShowsTheGradientAndTheSameText)
+{
+    auto catalog = catalogWith ({ "a", "b" });
+    catalog.promos[0].image = "/assets/vesk/no-such-picture.jpg";
+    catalog.promos[1].image = "/assets/vesk/quillfen-lumen-banner.jpg";
+    Carousel carousel;
+    carousel.panel.setContent (catalog, 1);
+
+    auto& card = carousel.current();
+    const auto image = test::renderComponent (card);
+    test::keepRenderIfAsked (image, "featured-missing-picture");
+    test::keepRenderIfAsked (test::renderComponent (carousel.panel), "featured-panel-two");
+
+    const auto w = card.getWidth();
+    const auto h = card.getHeight();
+    const auto topLeft = image.getPixelAt (8, 30);
+    const auto bottomRight = image.getPixelAt (w - 8, h - 30);
+    EXPECT_GT (topLeft.getBrightness(), bottomRight.getBrightness() + 0.05f);
+    // Hover fading to ink under the shade: the top-left is near the hover colour, the bottom-right ink.
+    EXPECT_TRUE (test::coloursNear (bottomRight, theme::palette::ink, 4));
+    EXPECT_FALSE (test::coloursNear (topLeft, theme::palette::ink, 8));
+
+    // Kind, title, text and call to action are drawn as on a card with a picture.
+    EXPECT_TRUE (test::areaHasDetail (image, { 16, 16, 120, 22 })) << "kind";
+    EXPECT_TRUE (test::areaHasDetail (image, { 16, 36, 120, 38 })) << "title";
+    EXPECT_TRUE (test::areaHasDetail (image, { 16, 74, 120, 38 })) << "text";
+    EXPECT_TRUE (test::areaHasDetail (image, { 40, h - 48, 100, 32 })) << "call to action";
+
+    // The same card with a picture shows it where the gradient was.
+    catalog.promos[0].image = "/assets/vesk/quillfen-sorrel-studio.jpg";
+    carousel.panel.setContent (catalog, 1);
+    const auto pictured = test::renderComponent (card);
+    int changed = 0;
+    for (int y = 120; y < h - 60; ++y)
+        for (int x = 8; x < w - 8; ++x)
+            if (! test::coloursNear (pictured.getPixelAt (x, y), image.getPixelAt (x, y), 6))
+                ++changed;
+    EXPECT_GT (changed, (w - 16) * (h - 180) / 4);
+}
+
+TEST (VeskFeaturedPanelPixels, CallToActionPillFillFollowsTheButtonState)
+{
+    Carousel carousel;
+    carousel.panel.setContent (catalogWith ({ "a", "b" }), 1);
+    auto& card = carousel.current();
+    const juce::Point<int> inPill{ 16 + 6, card.getHeight() - 16 - 16 };
+
+    const struct
+    {
+        const char* name;
+        juce::Button::ButtonState state;
+        juce::Colour fill;
+    } cases[] = {
+        { "highlighted", juce::Button::buttonOver, theme::palette::primary },
+        { "down", juce::Button::buttonDown, theme::palette::primary.darker (0.18f) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        card.setState (c.state);
+        const auto image = test::renderComponent (card);
+        EXPECT_TRUE (test::coloursNear (image.getPixelAt (inPill.x, inPill.y), c.fill));
+        EXPECT_TRUE (test::areaHasDetail (image, { 40, inPill.y - 10, 120, 20 })) << "call to action text";
+    }
+
+    // At rest the pill lets a little of the picture through.
+    card.setState (juce::Button::buttonNormal);
+    const auto image = test::renderComponent (card);
+    const auto behind = image.getPixelAt (inPill.x - 9, inPill.y);
+    EXPECT_TRUE (test::coloursNear (image.getPixelAt (inPill.x, inPill.y),
+                                    test::over (behind, theme::palette::primary.withAlpha (0.92f)), 4));
+}
+
+} // namespace
+} // namespace quillfen::vesk
