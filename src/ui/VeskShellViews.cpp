@@ -92,8 +92,13 @@ void callCopy (const Callback& callback, const Args&... args)
         copy (args...);
 }
 
+} // namespace
+
 //==============================================================================
-// Product page helpers
+// Product page
+
+namespace
+{
 
 constexpr int kHeaderHeight = 40;
 constexpr int kHeaderGap = 18;
@@ -117,15 +122,7 @@ void paintFocusRingIfFocused (juce::Graphics& g, const juce::Component& componen
         theme::drawFocusRing (g, component.getLocalBounds().toFloat().reduced (0.5f));
 }
 
-//==============================================================================
-// Home panel helpers
-
-constexpr int kHomeHeight = 520;
-
 } // namespace
-
-//==============================================================================
-// Product page
 
 std::function<void (const juce::File&)> VeskProductPage::revealItem = [] (const juce::File& item)
 { showVeskItemInFolder (item); };
@@ -456,6 +453,13 @@ void VeskProductPage::paintCard (juce::Graphics& g, const VeskProductRow& row, i
 
 //==============================================================================
 // Home panel
+
+namespace
+{
+
+constexpr int kHomeHeight = 520;
+
+} // namespace
 
 VeskHomePanel::VeskHomePanel()
     : viewPluginsButton (toJuce (kHomeViewPlugins))
