@@ -40,6 +40,12 @@ inline constexpr std::string_view kVeskWindowTitle = "QuillFen Audio VESK";
 inline constexpr std::string_view kHomeWelcomeBack = "Welcome back";
 inline constexpr std::string_view kHomeWelcome = "Welcome to QuillFen Audio VESK";
 inline constexpr std::string_view kHomeSignedOutLine = "Not signed in. Sign in to see your updates.";
+inline constexpr std::string_view kHomeViewPlugins = "View your plug-ins";
+inline constexpr std::string_view kHomeVisitWebsite = "Visit the website";
+inline constexpr std::string_view kHomeSignIn = "Sign in";
+
+/** The section header of a product's "More" menu. */
+inline constexpr std::string_view kMenuShowInFinder = "Show in Finder";
 
 inline constexpr std::string_view kAccountSignedOutTitle = "Not signed in";
 inline constexpr std::string_view kAccountSigningInTitle = "Signing in...";

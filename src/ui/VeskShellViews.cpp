@@ -1,10 +1,13 @@
 #include "ui/VeskShellViews.h"
 
+#include "platform/OpenUrl.h"
 #include "ui/VeskTheme.h"
 
 #include <VeskCatalogMedia.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 namespace quillfen::vesk
 {
@@ -300,6 +303,649 @@ void VeskSignInCard::layOut()
         button->setBounds (x, buttonRow.getY(), width, 38);
         x += width + 10;
     }
+}
+
+namespace
+{
+
+//==============================================================================
+// Shared by the product page and the home panel
+
+/** Put between the parts of one line. */
+const juce::String kSeparator = juce::String::fromUTF8 ("  \xc2\xb7  ");
+
+/** One picture rule: a path ending with `ending` (or, for `anywhere`, holding it) shows the picture. */
+struct PictureRule
+{
+    std::string_view ending;
+    const char* data;
+    int size;
+    bool anywhere = false;
+};
+
+// First match wins: the logo, the plates of the published products, the promotion pictures. The
+// first product's plate is also known by two older file names and by its code anywhere in a path.
+const PictureRule kPictureRules[] = {
+    { "logo-gold.png", VeskCatalogMedia::logogold_png, VeskCatalogMedia::logogold_pngSize },
+    { "plate-marrow-comp.jpg", VeskCatalogMedia::platemarrowcomp_jpg, VeskCatalogMedia::platemarrowcomp_jpgSize },
+    { "marrow-plate.png", VeskCatalogMedia::platemarrowcomp_jpg, VeskCatalogMedia::platemarrowcomp_jpgSize },
+    { "marrow-panel.jpg", VeskCatalogMedia::platemarrowcomp_jpg, VeskCatalogMedia::platemarrowcomp_jpgSize },
+    { "marrow-comp", VeskCatalogMedia::platemarrowcomp_jpg, VeskCatalogMedia::platemarrowcomp_jpgSize, true },
+    { "plate-lumen-eq.jpg", VeskCatalogMedia::platelumeneq_jpg, VeskCatalogMedia::platelumeneq_jpgSize },
+    { "plate-cinder-drive.jpg", VeskCatalogMedia::platecinderdrive_jpg, VeskCatalogMedia::platecinderdrive_jpgSize },
+    { "plate-halden-verb.jpg", VeskCatalogMedia::platehaldenverb_jpg, VeskCatalogMedia::platehaldenverb_jpgSize },
+    { "plate-ferrule-delay.jpg", VeskCatalogMedia::plateferruledelay_jpg, VeskCatalogMedia::plateferruledelay_jpgSize },
+    { "plate-sorrel-synth.jpg", VeskCatalogMedia::platesorrelsynth_jpg, VeskCatalogMedia::platesorrelsynth_jpgSize },
+    { "plate-tallow-tape.jpg", VeskCatalogMedia::platetallowtape_jpg, VeskCatalogMedia::platetallowtape_jpgSize },
+    { "plate-bracken-gate.jpg", VeskCatalogMedia::platebrackengate_jpg, VeskCatalogMedia::platebrackengate_jpgSize },
+    { "quillfen-marrow-portrait.jpg", VeskCatalogMedia::quillfenmarrowportrait_jpg,
+      VeskCatalogMedia::quillfenmarrowportrait_jpgSize },
+    { "quillfen-halden-poster.jpg", VeskCatalogMedia::quillfenhaldenposter_jpg,
+      VeskCatalogMedia::quillfenhaldenposter_jpgSize },
+    { "quillfen-sorrel-studio.jpg", VeskCatalogMedia::quillfensorrelstudio_jpg,
+      VeskCatalogMedia::quillfensorrelstudio_jpgSize },
+    { "quillfen-lumen-banner.jpg", VeskCatalogMedia::quillfenlumenbanner_jpg,
+      VeskCatalogMedia::quillfenlumenbanner_jpgSize },
+    { "quillfen-cinder-banner.jpg", VeskCatalogMedia::quillfencinderbanner_jpg,
+      VeskCatalogMedia::quillfencinderbanner_jpgSize },
+};
+
+/** The embedded picture for a media path, or a null image when no rule matches. Decoded pictures are
+    kept for the run, so painting never decodes twice. */
+juce::Image catalogImage (std::string_view path)
+{
+    for (const auto& rule : kPictureRules)
+    {
+        const auto matches =
+            rule.anywhere ? path.find (rule.ending) != std::string_view::npos : path.ends_with (rule.ending);
+        if (matches)
+            return theme::embeddedPicture (rule.data, rule.size);
+    }
+    return {};
+}
+
+juce::Image plateFor (std::string_view productCode)
+{
+    return catalogImage ("/assets/vesk/plate-" + std::string (productCode) + ".jpg");
+}
+
+void reduceClipToRoundedOutline (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    juce::Path outline;
+    outline.addRoundedRectangle (area, 18.0f);
+    g.reduceClipRegion (outline);
+}
+
+/** Copies a callback before calling it, so that the call may replace the callback or delete the
+    component that holds it. */
+template <typename Callback, typename... Args>
+void callCopy (const Callback& callback, const Args&... args)
+{
+    if (auto copy = callback)
+        copy (args...);
+}
+
+} // namespace
+
+//==============================================================================
+// Product page
+
+namespace
+{
+
+constexpr int kHeaderHeight = 40;
+constexpr int kHeaderGap = 18;
+constexpr int kCardGap = 10;
+constexpr int kBottomMargin = 18;
+constexpr int kEmptyPageHeight = 118;
+
+int cardHeightFor (const VeskProductRow& row)
+{
+    auto height = 84;
+    if (const auto lines = static_cast<int> (row.detailLines.size()); lines >= 1)
+        height += 16 * lines - 8;
+    if (! row.releaseVersion.empty())
+        height += 16;
+    return height;
+}
+
+void paintFocusRingIfFocused (juce::Graphics& g, const juce::Component& component)
+{
+    if (component.hasKeyboardFocus (false))
+        theme::drawFocusRing (g, component.getLocalBounds().toFloat().reduced (0.5f));
+}
+
+} // namespace
+
+std::function<void (const juce::File&)> VeskProductPage::revealItem = [] (const juce::File& item)
+{ showVeskItemInFolder (item); };
+
+bool showVeskItemInFolder (const juce::File& item)
+{
+    const auto folder = item.getParentDirectory().getFullPathName();
+    // Only absolute paths: a relative one would reach xdg-open as a relative address or an option.
+    if (! folder.startsWithChar ('/'))
+        return false;
+    return platform::openUrlInBrowser (folder.toStdString());
+}
+
+VeskProductPage::VerbButton::VerbButton (const VeskProductRow& rowToShow)
+    : juce::Button (toJuce (veskProductVerbName (rowToShow.verb)))
+    , row (rowToShow)
+    , label (row.verbLabel.empty() ? toJuce (veskProductVerbLabel (row.verb)).toUpperCase() : toJuce (row.verbLabel))
+{
+    setEnabled (row.verbEnabled);
+    setTitle (label + " " + toJuce (row.product.displayName));
+    setWantsKeyboardFocus (true);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void VeskProductPage::VerbButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    const auto bounds = getLocalBounds().toFloat().reduced (0.0f, 1.0f);
+    g.setColour (down          ? palette::primary.darker (0.18f)
+                 : highlighted ? palette::primary
+                               : palette::primary.withAlpha (0.92f));
+    g.fillRoundedRectangle (bounds, bounds.getHeight() * 0.5f);
+
+    g.setColour (palette::ink);
+    g.setFont (theme::capsFont (11.0f));
+    g.drawText (label, getLocalBounds(), juce::Justification::centred, false);
+    paintFocusRingIfFocused (g, *this);
+}
+
+VeskProductPage::OverflowButton::OverflowButton (std::vector<VeskOverflowItem> entries, std::string_view displayName)
+    : juce::Button ("More")
+    , items (std::move (entries))
+{
+    setTitle (toJuce (kMenuShowInFinder) + ", " + toJuce (displayName));
+    setWantsKeyboardFocus (true);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void VeskProductPage::OverflowButton::clicked()
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader (toJuce (kMenuShowInFinder));
+    for (std::size_t i = 0; i < items.size(); ++i)
+        menu.addItem (static_cast<int> (i) + 1, toJuce (items[i].label), true, false);
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                        [button = juce::Component::SafePointer<OverflowButton> (this)] (int result)
+                        { menuChosen (button, result); });
+}
+
+void VeskProductPage::OverflowButton::menuChosen (juce::Component::SafePointer<OverflowButton> button, int result)
+{
+    if (button == nullptr || result <= 0)
+        return;
+
+    const auto index = static_cast<std::size_t> (result - 1);
+    if (index >= button->items.size())
+        return;
+
+    const auto& path = button->items[index].path;
+    if (! path.is_absolute())
+        return;
+
+    const juce::File item (toJuce (path.native()));
+    if (item.exists() && revealItem)
+        callCopy (revealItem, item);
+}
+
+void VeskProductPage::OverflowButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    if (highlighted || down)
+        theme::drawRowBackground (g, bounds, false, true);
+
+    theme::drawIconOverflow (g, juce::Rectangle<float> (18.0f, 18.0f).withCentre (bounds.getCentre()),
+                             highlighted ? palette::secondaryText : palette::mutedText);
+    paintFocusRingIfFocused (g, *this);
+}
+
+VeskProductPage::RefreshButton::RefreshButton()
+    : juce::Button ("Refresh")
+{
+    setTitle ("Refresh");
+    setWantsKeyboardFocus (true);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void VeskProductPage::RefreshButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    auto bounds = getLocalBounds().toFloat();
+    if (highlighted || down)
+        theme::drawRowBackground (g, bounds, false, true);
+
+    const auto colour = highlighted ? palette::text : palette::secondaryText;
+    const auto iconColumn = bounds.removeFromLeft (22.0f);
+    theme::drawIconRefresh (g, juce::Rectangle<float> (15.0f, 15.0f).withCentre (iconColumn.getCentre()), colour);
+
+    g.setColour (colour);
+    g.setFont (theme::font (13.0f, false));
+    g.drawText (getButtonText(), bounds, juce::Justification::centredLeft, false);
+    paintFocusRingIfFocused (g, *this);
+}
+
+VeskProductPage::VeskProductPage()
+    : refreshButton (std::make_unique<RefreshButton>())
+{
+    refreshButton->onClick = [this] { callCopy (onRefresh); };
+    addAndMakeVisible (*refreshButton);
+}
+
+VeskProductPage::~VeskProductPage() = default;
+
+int VeskProductPage::setContent (juce::String newTitle, std::vector<VeskProductRow> newRows,
+                                 juce::String newEmptyDetail, int firstFocusOrder)
+{
+    title = std::move (newTitle);
+    rows = std::move (newRows);
+    emptyDetail = std::move (newEmptyDetail);
+    verbButtons.clear();
+    overflowButtons.clear();
+
+    auto focusOrder = firstFocusOrder;
+    refreshButton->setExplicitFocusOrder (focusOrder++);
+
+    for (const auto& row : rows)
+    {
+        if (row.verb != VeskProductVerb::none)
+        {
+            auto* button = verbButtons.add (std::make_unique<VerbButton> (row));
+            button->setExplicitFocusOrder (focusOrder++);
+            addAndMakeVisible (button);
+            // The owner may rebuild this page from inside onVerb, deleting this button: hand out a
+            // copy of the row and touch nothing of the button afterwards.
+            button->onClick = [this, button]
+            {
+                const auto chosen = button->getRow();
+                callCopy (onVerb, chosen);
+            };
+        }
+
+        if (! row.overflow.empty())
+        {
+            auto* button =
+                overflowButtons.add (std::make_unique<OverflowButton> (row.overflow, row.product.displayName));
+            button->setExplicitFocusOrder (focusOrder++);
+            addAndMakeVisible (button);
+        }
+    }
+
+    layOut();
+    repaint();
+    return focusOrder;
+}
+
+int VeskProductPage::preferredHeight() const
+{
+    if (rows.empty())
+        return kEmptyPageHeight;
+
+    auto height = kHeaderHeight + kHeaderGap;
+    for (const auto& row : rows)
+        height += cardHeightFor (row) + kCardGap;
+    return height + kBottomMargin;
+}
+
+juce::String VeskProductPage::metaTextFor (const VeskProductRow& row)
+{
+    juce::String meta;
+    if (! row.version.empty())
+        meta << "v" << toJuce (row.version);
+    if (! row.formats.empty())
+    {
+        if (meta.isNotEmpty())
+            meta << kSeparator;
+        meta << toJuce (row.formats);
+    }
+    return meta;
+}
+
+void VeskProductPage::resized()
+{
+    layOut();
+}
+
+void VeskProductPage::layOut()
+{
+    auto bounds = getLocalBounds();
+    if (bounds.isEmpty())
+        return;
+
+    const auto header = bounds.removeFromTop (kHeaderHeight);
+    refreshButton->setBounds (header.withLeft (header.getRight() - 104).withSizeKeepingCentre (104, 28));
+    bounds.removeFromTop (kHeaderGap);
+
+    cardBounds.clear();
+    int verbIndex = 0;
+    int overflowIndex = 0;
+    for (const auto& row : rows)
+    {
+        const auto card = bounds.removeFromTop (cardHeightFor (row));
+        bounds.removeFromTop (kCardGap);
+        cardBounds.push_back (card);
+
+        // The overflow column is kept even on a card without a "More" button, so verbs line up.
+        auto inner = card.reduced (16, 0);
+        const auto overflowColumn = inner.removeFromRight (32);
+        if (! row.overflow.empty() && overflowIndex < overflowButtons.size())
+            overflowButtons[overflowIndex++]->setBounds (overflowColumn.withSizeKeepingCentre (30, 30));
+
+        if (row.verb != VeskProductVerb::none && verbIndex < verbButtons.size())
+            verbButtons[verbIndex++]->setBounds (inner.removeFromRight (92).withSizeKeepingCentre (92, 30));
+    }
+}
+
+void VeskProductPage::paint (juce::Graphics& g)
+{
+    using namespace theme::palette;
+    auto bounds = getLocalBounds();
+    const auto header = bounds.removeFromTop (kHeaderHeight);
+
+    g.setColour (text);
+    g.setFont (theme::font (24.0f, true));
+    g.drawText (title, header.withTrimmedRight (120), juce::Justification::centredLeft, true);
+
+    if (rows.empty())
+    {
+        bounds.removeFromTop (kHeaderGap);
+        g.setColour (secondaryText);
+        g.setFont (theme::font (13.5f, false));
+        g.drawFittedText (emptyDetail, bounds.removeFromTop (60), juce::Justification::topLeft, 3);
+        return;
+    }
+
+    for (std::size_t i = 0; i < rows.size() && i < cardBounds.size(); ++i)
+        if (g.clipRegionIntersects (cardBounds[i]))
+            paintCard (g, rows[i], static_cast<int> (i), cardBounds[i]);
+}
+
+void VeskProductPage::paintCard (juce::Graphics& g, const VeskProductRow& row, int index,
+                                 juce::Rectangle<int> cardArea) const
+{
+    using namespace theme::palette;
+    theme::drawCard (g, cardArea.toFloat(), card, true);
+
+    auto textColumn = cardArea;
+    if (row.showPicture)
+    {
+        const auto side = cardArea.getHeight();
+        const auto square = cardArea.withWidth (side);
+        juce::Graphics::ScopedSaveState saved (g);
+        reduceClipToRoundedOutline (g, cardArea.toFloat());
+
+        if (const auto plate = plateFor (row.product.code); plate.isValid())
+        {
+            g.reduceClipRegion (square);
+            g.fillAll (deep);
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImage (plate, square.toFloat().reduced (4.0f, 6.0f), juce::RectanglePlacement::centred);
+        }
+        else
+        {
+            theme::drawProductThumbnail (g, square.toFloat(), index, row.installed);
+        }
+        textColumn.removeFromLeft (side + 16);
+    }
+    else
+    {
+        textColumn.removeFromLeft (18);
+    }
+    textColumn.removeFromRight (132);
+    textColumn = textColumn.reduced (0, 12);
+
+    g.setColour (text);
+    g.setFont (theme::font (15.0f, true));
+    g.drawText (toJuce (row.product.displayName), textColumn.removeFromTop (20), juce::Justification::centredLeft,
+                true);
+    textColumn.removeFromTop (3);
+
+    const auto stateStrip = textColumn.removeFromTop (17);
+    const auto stateFont = theme::font (12.5f, false);
+    const auto stateLine = toJuce (row.stateLine);
+    g.setFont (stateFont);
+    g.setColour (secondaryText);
+    g.drawText (stateLine, stateStrip, juce::Justification::centredLeft, true);
+
+    if (const auto meta = metaTextFor (row); meta.isNotEmpty())
+    {
+        const auto stateWidth = juce::roundToInt (stateFont.getStringWidthFloat (stateLine));
+        g.setColour (mutedText);
+        g.drawText (meta, stateStrip.withTrimmedLeft (stateWidth + 12), juce::Justification::centredLeft, true);
+    }
+
+    g.setFont (theme::font (12.0f, false));
+    g.setColour (mutedText);
+    for (const auto& line : row.detailLines)
+    {
+        if (textColumn.getHeight() < 16)
+            break;
+        g.drawText (toJuce (line), textColumn.removeFromTop (16), juce::Justification::centredLeft, true);
+    }
+
+    if (! row.releaseVersion.empty())
+    {
+        g.setFont (theme::font (12.5f, true));
+        g.setColour (success);
+        g.drawText ("Release v" + toJuce (row.releaseVersion), textColumn.removeFromTop (16),
+                    juce::Justification::centredLeft, false);
+    }
+
+    if (! row.pill.empty())
+    {
+        const auto pill = toJuce (row.pill);
+        auto pillArea = cardArea.withTrimmedRight (48 + (row.verb != VeskProductVerb::none ? 100 : 0)).toFloat();
+        const auto pillWidth = theme::pillWidth (pill, 19.0f);
+        const auto slot = pillArea.removeFromRight (pillWidth + 10.0f);
+        theme::drawPill (g, slot.withSizeKeepingCentre (pillWidth, 19.0f), pill, hover, secondaryText);
+    }
+}
+
+//==============================================================================
+// Home panel
+
+namespace
+{
+
+constexpr int kHomeHeight = 520;
+
+} // namespace
+
+VeskHomePanel::VeskHomePanel()
+    : viewPluginsButton (toJuce (kHomeViewPlugins))
+    , accountButton (toJuce (kNavAccount))
+    , visitWebsiteButton (toJuce (kHomeVisitWebsite))
+{
+    using namespace theme::palette;
+    viewPluginsButton.setColour (juce::TextButton::buttonColourId, primary);
+    viewPluginsButton.setColour (juce::TextButton::textColourOffId, ink);
+    for (auto* button : { &accountButton, &visitWebsiteButton })
+    {
+        button->setColour (juce::TextButton::buttonColourId, card);
+        button->setColour (juce::TextButton::textColourOffId, text);
+    }
+
+    for (auto* button : { &viewPluginsButton, &accountButton, &visitWebsiteButton })
+    {
+        button->setWantsKeyboardFocus (true);
+        button->setTitle (button->getButtonText());
+        addAndMakeVisible (*button);
+    }
+
+    viewPluginsButton.onClick = [this] { callCopy (onNavigate, juce::String (toJuce (kPluginsId))); };
+    accountButton.onClick = [this] { accountClicked(); };
+    visitWebsiteButton.onClick = [this] { callCopy (onVisitWebsite); };
+}
+
+VeskHomePanel::~VeskHomePanel() = default;
+
+void VeskHomePanel::accountClicked()
+{
+    if (! summary.signedIn && onSignIn)
+        callCopy (onSignIn);
+    else
+        callCopy (onNavigate, juce::String (toJuce (kAccountId)));
+}
+
+int VeskHomePanel::setContent (const VeskHomeSummary& newSummary, int firstFocusOrder)
+{
+    summary = newSummary;
+    const auto accountText = toJuce (summary.signedIn ? kNavAccount : kHomeSignIn);
+    accountButton.setButtonText (accountText);
+    accountButton.setTitle (accountText);
+
+    viewPluginsButton.setExplicitFocusOrder (firstFocusOrder);
+    accountButton.setExplicitFocusOrder (firstFocusOrder + 1);
+    visitWebsiteButton.setExplicitFocusOrder (firstFocusOrder + 2);
+    setTitle (toJuce (summary.title));
+
+    resized();
+    repaint();
+    return firstFocusOrder + 3;
+}
+
+int VeskHomePanel::preferredHeight() const
+{
+    return kHomeHeight;
+}
+
+juce::String VeskHomePanel::formatsLine (const VeskHomeSummary& content)
+{
+    std::set<std::string> names; // std::string orders byte by byte: "AAX" before "Audio Unit"
+    std::string version;
+    for (const auto& product : content.products)
+    {
+        if (! product.installed)
+            continue;
+
+        std::string_view rest = product.formats;
+        for (;;)
+        {
+            const auto comma = rest.find (',');
+            auto piece = rest.substr (0, comma);
+            piece.remove_prefix (std::min (piece.find_first_not_of (" \t"), piece.size()));
+            if (! piece.empty())
+                names.emplace (piece);
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix (comma + 1);
+        }
+
+        if (version.empty())
+            version = product.version;
+    }
+
+    juce::String line (names.empty() ? "Formats: none installed" : "Formats: ");
+    const auto nameSeparator = juce::String::fromUTF8 (" \xc2\xb7 ");
+    for (auto name = names.begin(); name != names.end(); ++name)
+        line << (name == names.begin() ? juce::String() : nameSeparator) << toJuce (*name);
+
+    if (! version.empty())
+        line << kSeparator << "v" << toJuce (version);
+    return line;
+}
+
+void VeskHomePanel::resized()
+{
+    const auto bounds = getLocalBounds();
+    contentArea = bounds.withHeight (std::min (bounds.getHeight(), preferredHeight()));
+
+    auto buttonRow = contentArea.reduced (24, 18);
+    buttonRow = buttonRow.removeFromBottom (38);
+    const auto width = std::min (210, (buttonRow.getWidth() - 36) / 4);
+    for (auto* button : { &viewPluginsButton, &accountButton, &visitWebsiteButton })
+    {
+        button->setBounds (buttonRow.removeFromLeft (width));
+        buttonRow.removeFromLeft (12);
+    }
+}
+
+void VeskHomePanel::paint (juce::Graphics& g)
+{
+    using namespace theme::palette;
+    theme::drawCard (g, contentArea.toFloat(), card.withAlpha (0.92f), true);
+
+    auto inner = contentArea.reduced (24, 18);
+    inner.removeFromBottom (50);
+
+    g.setColour (text);
+    g.setFont (theme::font (25.0f, true));
+    g.drawText (toJuce (summary.title), inner.removeFromTop (34), juce::Justification::centredLeft, true);
+    inner.removeFromTop (2);
+
+    if (! summary.lines.empty())
+    {
+        g.setColour (secondaryText);
+        g.setFont (theme::font (13.0f, false));
+        g.drawText (toJuce (summary.lines.front()), inner.removeFromTop (22), juce::Justification::centredLeft, true);
+    }
+
+    inner.removeFromTop (8);
+    g.setColour (text);
+    g.setFont (theme::capsFont (11.0f));
+    g.drawText ("YOUR PLUG-INS", inner.removeFromTop (20), juce::Justification::centredLeft, false);
+
+    const auto tiles = inner.removeFromTop (148);
+    const auto count = static_cast<int> (summary.products.size());
+    if (count == 0)
+    {
+        g.setColour (mutedText);
+        g.setFont (theme::font (13.0f, false));
+        g.drawText ("No plug-ins are available in this build.", tiles, juce::Justification::centred, true);
+    }
+    else
+    {
+        const auto tileWidth = (tiles.getWidth() - 10 * (count - 1)) / count;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto tile = tiles.withX (tiles.getX() + i * (tileWidth + 10)).withWidth (tileWidth);
+            if (g.clipRegionIntersects (tile))
+                paintTile (g, summary.products[static_cast<std::size_t> (i)], tile);
+        }
+    }
+
+    inner.removeFromTop (8);
+    const auto summaryCard = inner.removeFromTop (74);
+    theme::drawCard (g, summaryCard.toFloat(), panel, true);
+
+    auto summaryText = summaryCard.reduced (14, 8);
+    g.setColour (secondaryText);
+    g.setFont (theme::font (11.5f, false));
+    if (summary.lines.size() >= 2)
+        g.drawText (toJuce (summary.lines[1]), summaryText.removeFromTop (20), juce::Justification::centredLeft, true);
+    g.drawText (formatsLine (summary), summaryText.removeFromTop (18), juce::Justification::centredLeft, true);
+}
+
+void VeskHomePanel::paintTile (juce::Graphics& g, const VeskHomeSummary::Product& product,
+                               juce::Rectangle<int> tile) const
+{
+    using namespace theme::palette;
+    theme::drawCard (g, tile.toFloat(), panel, true);
+
+    auto area = tile;
+    const auto band = area.removeFromTop (86);
+    if (const auto plate = plateFor (product.code); plate.isValid())
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        reduceClipToRoundedOutline (g, tile.toFloat());
+        const auto well = band.reduced (1);
+        g.reduceClipRegion (well);
+        g.fillAll (deep);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (plate, well.reduced (8).toFloat(), juce::RectanglePlacement::centred);
+    }
+
+    area = area.reduced (10, 4);
+    g.setColour (text);
+    g.setFont (theme::font (12.0f, true));
+    g.drawFittedText (toJuce (product.name), area.removeFromTop (32), juce::Justification::centredLeft, 2);
+
+    g.setColour (success);
+    g.setFont (theme::font (10.5f, false));
+    g.drawFittedText (toJuce (product.stateLine), area.removeFromTop (19), juce::Justification::centredLeft, 1);
 }
 
 } // namespace quillfen::vesk

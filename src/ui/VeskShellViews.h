@@ -1,13 +1,17 @@
-// The views of the window's shell. Each view only shows what the main component pushes into it on
-// every rebuild and reports clicks through its callback members (called only when set). A setter
+// The views of the window's shell: the sidebar, the sign-in card, the product page (the plug-ins page
+// and the page of one product) and the home panel. Each view only shows what the main component
+// pushes into it on every rebuild and reports clicks through its callback members (called only when
+// set); only the product page's "More" menu acts by itself (it shows a bundle's folder). A setter
 // rebuilds every per-item child, takes the first free keyboard focus order and returns the next.
 #pragma once
 
 #include "model/VeskViewModel.h"
+#include "ui/VeskTheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace quillfen::vesk
@@ -83,6 +87,153 @@ private:
     juce::String title, detail;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskSignInCard)
+};
+
+//==============================================================================
+// Product page
+
+/** The user's plug-ins: a title, a "Refresh" button and one card per product row with its plate
+    picture, name, state, version and formats, detail lines, offered release, a verb button and a
+    "More" button. Without rows it shows the empty text under the title. */
+class VeskProductPage : public juce::Component
+{
+public:
+    /** The card's main button (OPEN, GET, UPDATE or the row's own label). */
+    class VerbButton : public juce::Button
+    {
+    public:
+        explicit VerbButton (const VeskProductRow& row);
+
+        const VeskProductRow& getRow() const noexcept { return row; }
+        const juce::String& getLabel() const noexcept { return label; }
+
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+    private:
+        VeskProductRow row;
+        juce::String label;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VerbButton)
+    };
+
+    /** The card's "More" button: a menu of the product's installed items, each shown in its folder. */
+    class OverflowButton : public juce::Button
+    {
+    public:
+        OverflowButton (std::vector<VeskOverflowItem> items, std::string_view displayName);
+
+        const std::vector<VeskOverflowItem>& getItems() const noexcept { return items; }
+
+        /** What the menu's answer does: entry `result` (counted from 1) of the button's list is shown
+            when the button still exists, the entry exists and its file is still there; a dismissed
+            menu (0 or less) does nothing. */
+        static void menuChosen (juce::Component::SafePointer<OverflowButton> button, int result);
+
+        using juce::Button::clicked;
+        void clicked() override;
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+    private:
+        std::vector<VeskOverflowItem> items;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverflowButton)
+    };
+
+    class RefreshButton : public juce::Button
+    {
+    public:
+        RefreshButton();
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RefreshButton)
+    };
+
+    VeskProductPage();
+    ~VeskProductPage() override;
+
+    std::function<void()> onRefresh;
+    std::function<void (const VeskProductRow&)> onVerb;
+
+    /** Replaces the title, rows and empty text and rebuilds every card button (focus on them is
+        lost; the refresh button keeps it). The refresh button takes `firstFocusOrder`, the card
+        buttons the orders after it; returns the next free order. */
+    int setContent (juce::String newTitle, std::vector<VeskProductRow> newRows, juce::String newEmptyDetail,
+                    int firstFocusOrder);
+
+    /** 118 without rows, else the header, every card with its gap, and the bottom margin. */
+    int preferredHeight() const;
+
+    /** "v" + version, then the formats, the two joined by the separator when both are present. */
+    static juce::String metaTextFor (const VeskProductRow& row);
+
+    /** How "Show in Finder" shows an item that still exists; replaceable so tests can watch it. By
+        default it opens the folder holding the item with xdg-open (no shell sees the path). */
+    static std::function<void (const juce::File& item)> revealItem;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void layOut();
+    void paintCard (juce::Graphics&, const VeskProductRow& row, int index, juce::Rectangle<int> cardArea) const;
+
+    juce::String title;
+    juce::String emptyDetail;
+    std::vector<VeskProductRow> rows;
+    std::unique_ptr<RefreshButton> refreshButton;
+    juce::OwnedArray<VerbButton> verbButtons;
+    juce::OwnedArray<OverflowButton> overflowButtons;
+    std::vector<juce::Rectangle<int>> cardBounds;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskProductPage)
+};
+
+/** Opens the folder that holds `item` in the user's file browser (xdg-open with the folder's path as
+    its only argument). False when it could not be started or the item has no absolute path. */
+bool showVeskItemInFolder (const juce::File& item);
+
+//==============================================================================
+// Home panel
+
+/** The home page: one card with the welcome title, the account line, a tile per product under
+    "YOUR PLUG-INS", a summary of the installed count, formats and version, and three buttons. */
+class VeskHomePanel : public juce::Component
+{
+public:
+    VeskHomePanel();
+    ~VeskHomePanel() override;
+
+    std::function<void (const juce::String& navigationId)> onNavigate;
+    std::function<void()> onSignIn;
+    std::function<void()> onVisitWebsite;
+
+    /** Takes the summary and relabels the account button ("Account" signed in, "Sign in" signed out)
+        without recreating any child, so focus stays on a button. The buttons take `firstFocusOrder`
+        and the two after it; returns `firstFocusOrder` + 3. */
+    int setContent (const VeskHomeSummary& newSummary, int firstFocusOrder);
+
+    /** The card's height: 520. */
+    int preferredHeight() const;
+
+    /** "Formats: " and the distinct format names of the installed products in byte order, then the
+        separator and "v" + the first installed version; "Formats: none installed" without any. */
+    static juce::String formatsLine (const VeskHomeSummary& summary);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void accountClicked();
+    void paintTile (juce::Graphics&, const VeskHomeSummary::Product& product, juce::Rectangle<int> tile) const;
+
+    VeskHomeSummary summary;
+    juce::TextButton viewPluginsButton;
+    juce::TextButton accountButton;
+    juce::TextButton visitWebsiteButton;
+    juce::Rectangle<int> contentArea;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskHomePanel)
 };
 
 } // namespace quillfen::vesk
