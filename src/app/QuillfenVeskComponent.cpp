@@ -2,7 +2,10 @@
 
 #include "app/QuillfenVeskLayout.h"
 #include "platform/OpenUrl.h"
+#include "platform/PropertyList.h"
 
+#include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace quillfen::vesk
@@ -42,7 +45,103 @@ void joinIfJoinable (std::thread& thread)
         thread.join();
 }
 
+// Timer intervals in milliseconds.
+constexpr int kIdleInterval = 1000;
+constexpr int kWorkInterval = 66;    // 15 Hz: catalogue, update and inbox work
+constexpr int kAccountInterval = 33; // 30 Hz: account work and web links
+constexpr int kSignupInterval = 100;
+
+const char* const kSignupFailedText = "Could not create your account. Check your connection and try again.";
+const char* const kSignupSentText = "Check your email and verify your address. Then choose I've verified to securely "
+                                    "connect Vesk. No access is granted before verification.";
+const char* const kUpdateStoppedText = "The update stopped safely. Restart the Vesk to recover, then try again.";
+constexpr int kSignupTextLimit = 350;
+
+/** Starts `body` on `thread`. A thread that cannot start (std::thread throws) reports false, so
+    that the caller takes its failed-start path instead of letting the exception end the loop. */
+template <typename Body>
+bool startWorker (std::thread& thread, Body&& body)
+{
+    joinIfJoinable (thread);
+    try
+    {
+        thread = std::thread (std::forward<Body> (body));
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+/** A copy of a secret that is wiped when it goes, also when the thread meant to use it never starts. */
+struct WipedText
+{
+    explicit WipedText (std::string value)
+        : text (std::move (value))
+    {
+    }
+    WipedText (WipedText&& other) noexcept
+        : text (std::move (other.text))
+    {
+        clearVeskSecret (other.text);
+    }
+    WipedText (const WipedText&) = delete;
+    WipedText& operator= (const WipedText&) = delete;
+    WipedText& operator= (WipedText&&) = delete;
+    ~WipedText() { clearVeskSecret (text); }
+
+    std::string text;
+};
+
+VeskCatalog unavailableCatalog (std::string message)
+{
+    VeskCatalog empty;
+    empty.message = std::move (message);
+    return empty;
+}
+
+template <typename Value>
+bool listHolds (const std::vector<Value>& values, Value value)
+{
+    return std::find (values.begin(), values.end(), value) != values.end();
+}
+
+/** The executable of an application bundle: Contents/MacOS/ plus the bundle's CFBundleExecutable,
+    which must name a file in that folder (one plain path component). Empty when any part is missing. */
+std::filesystem::path bundleExecutable (const std::filesystem::path& bundle)
+{
+    std::error_code error;
+    if (bundle.empty() || ! std::filesystem::is_directory (bundle, error))
+        return {};
+    const auto info = platform::readPropertyList (bundle / "Contents" / "Info.plist");
+    if (! info.has_value())
+        return {};
+    const auto name = info->string ("CFBundleExecutable");
+    if (name.empty() || name == "." || name == ".." || name.find ('/') != std::string::npos)
+        return {};
+    auto executable = bundle / "Contents" / "MacOS" / name;
+    if (! std::filesystem::is_regular_file (executable, error))
+        return {};
+    return executable;
+}
+
+/** The button an AlertWindow made for `text` (JUCE 7 names each button after its text). */
+juce::Button* alertButton (juce::AlertWindow& alert, const juce::String& text)
+{
+    for (auto* child : alert.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getName() == text)
+            return button;
+    return nullptr;
+}
+
 } // namespace
+
+std::function<void (const std::string&)> QuillfenVeskComponent::openAddress = [] (const std::string& address)
+{ platform::openUrlInBrowser (address); };
+
+std::function<bool (const std::filesystem::path&)> QuillfenVeskComponent::startApplication =
+    [] (const std::filesystem::path& executable) { return platform::startApplication (executable); };
 
 //==============================================================================
 // Construction and destruction
@@ -149,10 +248,20 @@ QuillfenVeskComponent::QuillfenVeskComponent (VeskAccountConfig config,
     cancelUpdateButton.setTitle ("Cancel update download");
     colourButton (cancelUpdateButton, kDarkButton, kLightText);
 
+    wireCallbacks();
+
+    // Start-up: recovery comes before the silent restore, because update work is refused while
+    // account work runs.
     refreshMachineState();
     rebuild();
     setSize (1800, 940);
-    startTimer (1000);
+    startTimer (kIdleInterval);
+    startCatalogWork();
+    std::error_code error;
+    if (std::filesystem::exists (paths.state, error))
+        startUpdateWork (std::nullopt, true, {});
+    if (session.accountsConfigured() && session.hasCredentialStore())
+        startAccountWork (nullptr, true);
 }
 
 QuillfenVeskComponent::~QuillfenVeskComponent()
@@ -436,12 +545,756 @@ void QuillfenVeskComponent::rebuild()
 }
 
 //==============================================================================
+// Callbacks of the views and header controls
+
+void QuillfenVeskComponent::wireCallbacks()
+{
+    const juce::String website (build::kWebsiteUrl);
+
+    accountButton->onClick = [this]
+    {
+        accountMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (accountButton.get()),
+                                     [safe = juce::Component::SafePointer<QuillfenVeskComponent> (this)] (int result)
+                                     {
+                                         if (auto* component = safe.getComponent())
+                                             component->accountMenuResult (result);
+                                     });
+    };
+    moreButton.onClick = [this]
+    {
+        optionsMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&moreButton),
+                                     [safe = juce::Component::SafePointer<QuillfenVeskComponent> (this)] (int result)
+                                     {
+                                         if (auto* component = safe.getComponent())
+                                             component->optionsMenuResult (result);
+                                     });
+    };
+    managePlanButton.onClick = [this]
+    {
+        openWebsitePage ("subscriptions",
+                         accountOrigin.empty() ? std::string (build::kWebsiteUrl) : accountOrigin + "/account.html");
+    };
+    updatesButton.onClick = [this]
+    {
+        if (! session.snapshot().signedIn())
+        {
+            select (toJuce (kAccountId));
+        }
+        else if (updater.configured())
+        {
+            startUpdateWork (std::nullopt, false, {});
+        }
+        else
+        {
+            updateStatus.setText ("Product update service is not configured.", juce::dontSendNotification);
+            repaint();
+        }
+    };
+
+    sidebar.onNavigate = [this] (juce::String id) { select (id); };
+    homePanel.onNavigate = [this] (const juce::String& id) { select (id); };
+    homePanel.onSignIn = [this] { select (toJuce (kAccountId)); };
+    homePanel.onVisitWebsite = [this] { openWebsitePage ("home", build::kWebsiteUrl); };
+    catalogPanel.onOpenPage = [this] (std::string page) { openWebsitePage (std::move (page), build::kWebsiteUrl); };
+    catalogPanel.onRetry = [this] { startCatalogWork(); };
+    featuredPanel.onOpenPage = [this] (std::string page) { openWebsitePage (std::move (page), build::kWebsiteUrl); };
+
+    accountPanel.onRefresh = [this] { startAccountPageWork(); };
+    accountPanel.onSignOut = [this] { invoke (VeskActionId::signOut); };
+    accountPanel.onManageAccount = [this]
+    {
+        if (session.snapshot().signedIn())
+            openWebsitePage ("subscriptions", accountOrigin + "/account.html");
+    };
+    productPage.onRefresh = [this]
+    {
+        startCatalogWork();
+        refreshMachineState();
+        rebuild();
+        repaint();
+    };
+    productPage.onVerb = [this] (const VeskProductRow& row) { openProduct (row); };
+    signInCard.onAction = [this] (VeskActionId id) { invoke (id); };
+
+    signupForm->onVerified = [this]
+    {
+        signupRequested = false;
+        rebuild();
+        beginSignIn();
+    };
+    signupForm->onSubmit = [this] (juce::String email, juce::String password, bool resend)
+    { startSignup (std::move (email), std::move (password), resend); };
+
+    for (auto& button : footerButtons)
+        if (button->kind == VeskFooterLinkKind::website)
+            button->onActivate = [this] { openWebsitePage ("home", build::kWebsiteUrl); };
+
+    checkUpdatesButton.onClick = [this] { startUpdateWork (std::nullopt, false, {}); };
+    cancelUpdateButton.onClick = [this]
+    {
+        updateCancel = true;
+        cancelUpdateButton.setEnabled (false);
+    };
+}
+
+//==============================================================================
+// Background work
+
+void QuillfenVeskComponent::startCatalogWork()
+{
+    if (catalogBusy)
+        return;
+    joinIfJoinable (catalogThread);
+
+    if (! session.accountsConfigured())
+    {
+        catalog = unavailableCatalog ("The product catalogue is not configured for this build.");
+    }
+    else
+    {
+        catalogCancel = false;
+        catalogDone = false;
+        catalogBusy = true;
+        const bool started = startWorker (catalogThread,
+                                          [this]
+                                          {
+                                              transport::HttpResponse response;
+                                              try
+                                              {
+                                                  response = session.requestVeskCatalog (catalogCancel);
+                                              }
+                                              catch (...)
+                                              {
+                                                  response = transport::HttpResponse{};
+                                              }
+                                              try
+                                              {
+                                                  pendingCatalog = parseVeskCatalog (response);
+                                              }
+                                              catch (...)
+                                              {
+                                                  pendingCatalog = parseVeskCatalog (transport::HttpResponse{});
+                                              }
+                                              clearVeskSecret (response.body);
+                                              catalogDone.store (true, std::memory_order_release);
+                                          });
+        if (started)
+        {
+            startTimer (kWorkInterval);
+        }
+        else
+        {
+            catalogBusy = false;
+            catalog = unavailableCatalog ("The product catalogue request could not start.");
+        }
+    }
+    rebuild();
+    repaint();
+}
+
+void QuillfenVeskComponent::startUpdateWork (std::optional<VeskSku> product, bool recover,
+                                             std::vector<VeskPluginFormat> formats)
+{
+    if (updateBusy || accountBusy)
+        return;
+
+    updateCancel = false;
+    updateDone = false;
+    updateBusy = true;
+    updateRecovering = recover;
+    const bool started = startWorker (updateThread,
+                                      [this, product, recover, chosen = std::move (formats)]
+                                      {
+                                          try
+                                          {
+                                              if (recover)
+                                                  updater.recover (updateCancel);
+                                              else if (product.has_value())
+                                                  updater.install (*product, chosen, updateCancel);
+                                              else
+                                                  updater.check (updateCancel);
+                                          }
+                                          catch (...)
+                                          {
+                                              try
+                                              {
+                                                  updater.reportFailure (kUpdateStoppedText);
+                                              }
+                                              catch (...)
+                                              {
+                                              }
+                                          }
+                                          updateDone = true;
+                                      });
+    if (! started)
+    {
+        updateBusy = false;
+        updateRecovering = false;
+        updater.reportFailure ("The update could not start. Try again.");
+    }
+    startTimer (kWorkInterval);
+    rebuild();
+    repaint();
+}
+
+void QuillfenVeskComponent::startAccountWork (std::shared_ptr<VeskBrowserAuthorizer> authorizer, bool refresh)
+{
+    accountDone = false;
+    accountBusy = true;
+    signInPending = authorizer != nullptr || refresh;
+    const auto generation = session.snapshot().generation;
+
+    const bool started = startWorker (accountThread,
+                                      [this, authorizer, refresh, generation]
+                                      {
+                                          bool revoke = true;
+                                          try
+                                          {
+                                              if (authorizer != nullptr)
+                                                  session.signIn (*authorizer, generation);
+                                              else if (refresh)
+                                                  session.refreshRememberedSession (generation, std::nullopt);
+                                          }
+                                          catch (...)
+                                          {
+                                              revoke = false;
+                                          }
+                                          if (revoke)
+                                          {
+                                              try
+                                              {
+                                                  session.revokePendingSessions();
+                                              }
+                                              catch (...)
+                                              {
+                                              }
+                                          }
+                                          accountDone = true;
+                                      });
+    if (started)
+    {
+        startTimer (kAccountInterval);
+    }
+    else
+    {
+        accountBusy = false;
+        signInPending = false;
+    }
+    rebuild();
+    repaint();
+}
+
+void QuillfenVeskComponent::startMessagesWork()
+{
+    const auto snapshot = session.snapshot();
+    if (messagesBusy || ! snapshot.signedIn())
+        return;
+
+    messagesCancel = false;
+    messagesDone = false;
+    messagesBusy = true;
+    const auto generation = snapshot.generation;
+    const bool started = startWorker (messagesThread,
+                                      [this, generation]
+                                      {
+                                          transport::HttpResponse response;
+                                          try
+                                          {
+                                              response = session.requestMessages (generation, messagesCancel);
+                                              pendingInbox = VeskAccountSession::parseCustomerInbox (response);
+                                          }
+                                          catch (...)
+                                          {
+                                              pendingInbox = VeskCustomerInbox{};
+                                              pendingInbox.error = "Messages request failed.";
+                                          }
+                                          clearVeskSecret (response.body);
+                                          messagesDone = true;
+                                      });
+    if (! started)
+        messagesBusy = false;
+    startTimer (kWorkInterval);
+}
+
+void QuillfenVeskComponent::startAccountPageWork()
+{
+    if (! session.snapshot().signedIn() || selection != toJuce (kAccountId))
+        return;
+    startMessagesWork();
+    startTimer (kWorkInterval);
+    rebuild();
+    repaint();
+}
+
+void QuillfenVeskComponent::startSignup (juce::String email, juce::String password, bool resend)
+{
+    if (signupBusy)
+        return;
+    joinIfJoinable (signupThread);
+
+    juce::DynamicObject::Ptr object (new juce::DynamicObject());
+    object->setProperty ("email", email);
+    object->setProperty ("password", password);
+    WipedText body (juce::JSON::toString (juce::var (object.get()), true, 15).toStdString());
+    object->removeProperty ("password");
+    password = {};
+
+    signupCancel = false;
+    signupDone = false;
+    signupBusy = true;
+    signupForm->setBusy (true);
+
+    const bool started =
+        startWorker (signupThread,
+                     [this, sent = std::move (body), resend]() mutable
+                     {
+                         try
+                         {
+                             signupResponse = session.requestRegistration (std::move (sent.text), resend, signupCancel);
+                         }
+                         catch (...)
+                         {
+                             signupResponse = transport::HttpResponse{};
+                         }
+                         signupDone = true;
+                     });
+    if (started)
+    {
+        startTimer (kSignupInterval);
+        return;
+    }
+    // The form stays usable; the body was wiped with the worker that never ran.
+    signupBusy = false;
+    signupForm->setBusy (false);
+    signupForm->result (false, kSignupFailedText);
+}
+
+void QuillfenVeskComponent::openWebsitePage (std::string page, std::string fallbackUrl)
+{
+    webLinkQueue.push_back ({ std::move (page), std::move (fallbackUrl) });
+    if (! webLinkBusy)
+        startNextWebLink();
+}
+
+void QuillfenVeskComponent::startNextWebLink()
+{
+    if (webLinkBusy || webLinkQueue.empty())
+        return;
+
+    auto request = std::move (webLinkQueue.front());
+    webLinkQueue.pop_front();
+    std::string fallback = request.fallbackUrl;
+
+    webLinkDone = false;
+    webLinkBusy = true;
+    const bool started = startWorker (webLinkThread,
+                                      [this, page = request.page, fallback = request.fallbackUrl]() mutable
+                                      {
+                                          std::string link;
+                                          try
+                                          {
+                                              link = session.requestWebLink (page);
+                                          }
+                                          catch (...)
+                                          {
+                                              link.clear();
+                                          }
+                                          if (link.empty())
+                                              link.swap (fallback);
+                                          clearVeskSecret (fallback);
+                                          clearVeskSecret (page);
+                                          webLinkResult = std::move (link);
+                                          webLinkDone.store (true, std::memory_order_release);
+                                      });
+    clearVeskSecret (request.page);
+    clearVeskSecret (request.fallbackUrl);
+    if (! started)
+    {
+        // The next tick opens the fallback as if the worker had found no link.
+        webLinkResult = fallback;
+        webLinkDone.store (true, std::memory_order_release);
+    }
+    clearVeskSecret (fallback);
+    startTimer (kAccountInterval);
+}
+
+void QuillfenVeskComponent::collectWebLink()
+{
+    joinIfJoinable (webLinkThread);
+    webLinkBusy = false;
+
+    std::string address;
+    address.swap (webLinkResult);
+    if (! address.empty() && openAddress)
+        openAddress (address);
+    clearVeskSecret (address);
+
+    if (! webLinkQueue.empty())
+        startNextWebLink();
+    else if (! accountBusy && ! updateBusy)
+        startTimer (kIdleInterval);
+}
+
+void QuillfenVeskComponent::clearAccountData()
+{
+    messagesCancel = true;
+    inbox = VeskCustomerInbox{};
+    accountPanel.setMessages (inbox);
+}
+
+void QuillfenVeskComponent::cancelUpdateForAccountChange()
+{
+    // The recovery at start-up settles interrupted installations whoever is signed in; only the
+    // destructor and "Cancel" stop it.
+    if (! (updateBusy && updateRecovering))
+        updateCancel = true;
+}
+
+//==============================================================================
 // Timer
 
 void QuillfenVeskComponent::timerCallback()
 {
+    if (signupBusy && signupDone)
+    {
+        joinIfJoinable (signupThread);
+        signupBusy = false;
+
+        const auto reply = juce::JSON::parse (toJuce (signupResponse.body));
+        const auto okValue = reply.getProperty ("ok", {});
+        const bool ok = signupResponse.error == transport::HttpTransportError::none && signupResponse.status == 200
+                        && okValue.isBool() && static_cast<bool> (okValue);
+        auto text = reply.getProperty ("message", {}).toString();
+        if (ok)
+            text = kSignupSentText;
+        else if (text.isEmpty())
+            text = kSignupFailedText;
+        signupForm->result (ok, text.substring (0, kSignupTextLimit));
+        clearVeskSecret (signupResponse.body);
+        if (! accountBusy)
+            startTimer (kIdleInterval);
+    }
+
+    if (catalogBusy && catalogDone.load (std::memory_order_acquire))
+    {
+        joinIfJoinable (catalogThread);
+        catalogBusy = false;
+        catalog = std::move (pendingCatalog);
+        pendingCatalog = VeskCatalog{};
+        rebuild();
+        repaint();
+        if (! accountBusy && ! updateBusy && ! webLinkBusy)
+            startTimer (kIdleInterval);
+    }
+
+    if (webLinkBusy && webLinkDone.load (std::memory_order_acquire))
+        collectWebLink();
+
+    if (messagesBusy && messagesDone)
+    {
+        joinIfJoinable (messagesThread);
+        messagesBusy = false;
+        messagesDone = false;
+        if (! messagesCancel && session.snapshot().signedIn())
+        {
+            inbox = std::move (pendingInbox);
+            accountPanel.setMessages (inbox);
+        }
+        pendingInbox = VeskCustomerInbox{};
+    }
+
+    if (updateBusy && updateDone)
+    {
+        joinIfJoinable (updateThread);
+        updateBusy = false;
+        updateRecovering = false;
+        refreshMachineState();
+        rebuild();
+    }
+
+    if (const auto revision = updater.snapshot().revision; revision != lastUpdateRevision)
+    {
+        lastUpdateRevision = revision;
+        rebuild();
+    }
+
+    if (accountBusy && accountDone)
+    {
+        joinIfJoinable (accountThread);
+        accountBusy = false;
+        signInPending = false;
+        if (! updateBusy && ! webLinkBusy)
+            startTimer (kIdleInterval);
+        refreshMachineState();
+        rebuild();
+    }
+
+    if (const auto snapshot = session.snapshot(); snapshot.generation != lastSessionGeneration)
+    {
+        lastSessionGeneration = snapshot.generation;
+        const bool lapsed = veskSessionLapsed (signedInAtLastCheck, snapshot, session.hasRememberedCredential());
+        signedInAtLastCheck = snapshot.signedIn();
+        if (snapshot.signedIn())
+        {
+            if (selection == toJuce (kAccountId))
+                startAccountPageWork();
+        }
+        else
+        {
+            cancelUpdateForAccountChange();
+            updater.forgetOffers();
+            clearAccountData();
+            if (lapsed && ! accountBusy)
+                startAccountWork (nullptr, true);
+        }
+        rebuild();
+    }
+
     busyAnimationPhase += 0.012f;
+
+    // Collecting update or inbox work leaves the rate alone, so without this the timer would stay
+    // fast after the last work ended.
+    const bool anyWork = signupBusy || catalogBusy || webLinkBusy || messagesBusy || updateBusy || accountBusy;
+    if (! anyWork && getTimerInterval() != kIdleInterval)
+        startTimer (kIdleInterval);
+
     repaint();
+}
+
+//==============================================================================
+// User actions
+
+void QuillfenVeskComponent::select (const juce::String& id)
+{
+    if (selection == id)
+        return;
+    selection = id;
+    if (id == toJuce (kAccountId) && session.snapshot().signedIn())
+        startAccountPageWork();
+    rebuild();
+    viewport.setViewPosition (0, 0);
+    repaint();
+}
+
+juce::PopupMenu QuillfenVeskComponent::accountMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, toJuce (kNavAccount));
+    if (session.snapshot().signedIn())
+        menu.addItem (2, toJuce (kAccountSignOutAction));
+    if (signInPending)
+        menu.addItem (3, toJuce (kAccountCancelAction));
+    return menu;
+}
+
+juce::PopupMenu QuillfenVeskComponent::optionsMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "Account");
+    menu.addItem (2, "Visit website");
+    if (session.snapshot().signedIn())
+        menu.addItem (3, "Sign out");
+    return menu;
+}
+
+void QuillfenVeskComponent::accountMenuResult (int result)
+{
+    if (result == 1)
+        select (toJuce (kAccountId));
+    else if (result == 2)
+        invoke (VeskActionId::signOut);
+    else if (result == 3)
+        invoke (VeskActionId::cancelSignIn);
+}
+
+void QuillfenVeskComponent::optionsMenuResult (int result)
+{
+    if (result == 1)
+        select (toJuce (kAccountId));
+    else if (result == 2)
+        openWebsitePage ("home", build::kWebsiteUrl);
+    else if (result == 3)
+        invoke (VeskActionId::signOut);
+}
+
+void QuillfenVeskComponent::invoke (VeskActionId id)
+{
+    switch (id)
+    {
+        case VeskActionId::signIn:
+        case VeskActionId::retrySignIn: beginSignIn(); return;
+
+        case VeskActionId::signOut:
+        case VeskActionId::cancelSignIn:
+            welcomeDismissed = false;
+            cancelUpdateForAccountChange();
+            clearAccountData();
+            updater.forgetOffers();
+            session.signOut();
+            signInPending = false;
+            // While account work runs, that worker revokes at its end.
+            if (! accountBusy)
+                startAccountWork (nullptr, false);
+            refreshMachineState();
+            rebuild();
+            repaint();
+            return;
+
+        case VeskActionId::continueOffline:
+            welcomeDismissed = true;
+            session.dismissOffline();
+            select (toJuce (defaultVeskNavSelection()));
+            return;
+
+        case VeskActionId::none:
+        default: return;
+    }
+}
+
+void QuillfenVeskComponent::beginSignIn()
+{
+    if (accountBusy)
+        return;
+    if (! session.accountsConfigured())
+    {
+        rebuild();
+        repaint();
+        return;
+    }
+    select (toJuce (kAccountId));
+    if (session.hasRememberedCredential())
+        startAccountWork (nullptr, true);
+    else
+        startAccountWork (std::make_shared<JuceVeskBrowserAuthorizer>(), false);
+}
+
+void QuillfenVeskComponent::openProduct (const VeskProductRow& row)
+{
+    if (updateBusy)
+        return;
+
+    switch (row.action)
+    {
+        case VeskProductAction::openApp:
+        {
+            // A standalone application is a bundle folder; its executable is what starts.
+            const auto executable = bundleExecutable (row.standalonePath);
+            if (! executable.empty() && startApplication)
+                startApplication (executable);
+            return;
+        }
+        case VeskProductAction::openProductPage:
+            openWebsitePage (std::string (row.product.code), build::kWebsiteUrl);
+            return;
+        case VeskProductAction::chooseFormats: chooseInstallFormats (row); return;
+        case VeskProductAction::openDownloads:
+            if (session.snapshot().signedIn() && session.accountsConfigured())
+                openWebsitePage ("downloads", accountOrigin + "/account.html");
+            return;
+        case VeskProductAction::none:
+        default: return;
+    }
+}
+
+void QuillfenVeskComponent::chooseInstallFormats (const VeskProductRow& row)
+{
+    const auto snapshot = updater.snapshot();
+    const auto offer = std::find_if (snapshot.offers.begin(), snapshot.offers.end(),
+                                     [&row] (const VeskUpdateOffer& o) { return o.sku == row.product.sku; });
+    if (offer == snapshot.offers.end())
+        return;
+
+    struct Choices : public juce::Component
+    {
+        void resized() override
+        {
+            auto area = getLocalBounds();
+            for (auto& toggle : toggles)
+                toggle->setBounds (area.removeFromTop (34));
+        }
+
+        bool anyTicked() const
+        {
+            return std::any_of (toggles.begin(), toggles.end(), [] (const auto& t) { return t->getToggleState(); });
+        }
+
+        std::vector<VeskPluginFormat> ticked() const
+        {
+            std::vector<VeskPluginFormat> chosen;
+            for (std::size_t i = 0; i < toggles.size(); ++i)
+                if (toggles[i]->getToggleState())
+                    chosen.push_back (formats[i]);
+            return chosen;
+        }
+
+        std::vector<std::unique_ptr<juce::ToggleButton>> toggles;
+        std::vector<VeskPluginFormat> formats;
+    };
+
+    auto* alert =
+        new juce::AlertWindow ("Choose plug-in formats",
+                               "Select the formats you want to install for " + toJuce (row.product.displayName)
+                                   + ". Unselected formats stay unchanged.",
+                               juce::MessageBoxIconType::NoIcon, nullptr);
+    auto choices = std::make_shared<Choices>();
+
+    const std::pair<VeskPluginFormat, const char*> offered[] = {
+        { VeskPluginFormat::audioUnit, "Audio Unit (AU) - Logic Pro, GarageBand" },
+        { VeskPluginFormat::vst3, "VST3 - compatible DAWs" },
+        { VeskPluginFormat::standalone, "Standalone - run without a DAW" },
+    };
+    for (const auto& [format, text] : offered)
+    {
+        const bool installerOnly = listHolds (offer->accountInstallerFormats, format);
+        auto toggle = std::make_unique<juce::ToggleButton> (
+            installerOnly ? juce::String (text) + " (use account installer)" : text);
+        toggle->setEnabled (! installerOnly);
+        toggle->setToggleState (! installerOnly, juce::dontSendNotification);
+        choices->addAndMakeVisible (*toggle);
+        choices->formats.push_back (format);
+        choices->toggles.push_back (std::move (toggle));
+    }
+    choices->setSize (440, 102);
+    alert->addCustomComponent (choices.get());
+    alert->addTextBlock ("AAX and SAS are not available through this installer.");
+    alert->addButton ("Install selected", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    alert->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // The toggles belong to the choices, so a plain pointer back is safe; only the result callback
+    // shares the choices, which therefore go with the alert.
+    const auto refreshInstallButton =
+        [safeAlert = juce::Component::SafePointer<juce::AlertWindow> (alert), owner = choices.get()]
+    {
+        if (auto* window = safeAlert.getComponent())
+            if (auto* install = alertButton (*window, "Install selected"))
+                install->setEnabled (owner->anyTicked());
+    };
+    refreshInstallButton();
+    for (auto& toggle : choices->toggles)
+        toggle->onClick = refreshInstallButton;
+
+    alert->enterModalState (
+        true,
+        juce::ModalCallbackFunction::create (
+            [safe = juce::Component::SafePointer<QuillfenVeskComponent> (this), choices, sku = offer->sku,
+             generation = session.snapshot().generation, manifest = offer->manifest] (int result)
+            { formatChoiceMade (safe, result, sku, generation, manifest, choices->ticked()); }),
+        true);
+}
+
+void QuillfenVeskComponent::formatChoiceMade (juce::Component::SafePointer<QuillfenVeskComponent> component, int result,
+                                              VeskSku sku, std::uint64_t generation, const std::string& manifest,
+                                              const std::vector<VeskPluginFormat>& ticked)
+{
+    auto* self = component.getComponent();
+    if (self == nullptr || result != 1 || self->session.snapshot().generation != generation)
+        return;
+    const auto snapshot = self->updater.snapshot();
+    const bool sameOffer =
+        std::any_of (snapshot.offers.begin(), snapshot.offers.end(),
+                     [&] (const VeskUpdateOffer& o) { return o.sku == sku && o.manifest == manifest; });
+    if (sameOffer && ! ticked.empty())
+        self->startUpdateWork (sku, false, ticked);
 }
 
 //==============================================================================
@@ -506,7 +1359,8 @@ void QuillfenVeskComponent::FooterLinkButton::clicked()
         return;
     }
     // JUCE's own opener goes through a shell and leaves the child unreaped.
-    platform::openUrlInBrowser (getURL().toString (true).toStdString());
+    if (QuillfenVeskComponent::openAddress)
+        QuillfenVeskComponent::openAddress (getURL().toString (true).toStdString());
 }
 
 void QuillfenVeskComponent::FooterLinkButton::paintButton (juce::Graphics& g, bool highlighted, bool down)

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -129,6 +131,13 @@ public:
         std::string fallbackUrl;
     };
 
+    /** How the component opens an address in the browser; replaced by tests, which spawn nothing.
+        Called on the message thread only. */
+    static std::function<void (const std::string& address)> openAddress;
+
+    /** How the component starts an application's executable; replaced by tests. Message thread only. */
+    static std::function<bool (const std::filesystem::path& executable)> startApplication;
+
 private:
     friend struct QuillfenVeskComponentTestAccess;
 
@@ -152,6 +161,41 @@ private:
     /** The views placed only while the welcome is not shown. */
     std::array<juce::Component*, 7> shellOnlyChildren();
 
+    /** Assigns the callbacks of the views and header controls, once. */
+    void wireCallbacks();
+
+    // Background work. Start functions run on the message thread; a kind never runs twice at once.
+    void startCatalogWork();
+    void startUpdateWork (std::optional<VeskSku> product, bool recover, std::vector<VeskPluginFormat> formats);
+    void startAccountWork (std::shared_ptr<VeskBrowserAuthorizer> authorizer, bool refresh);
+    void startMessagesWork();
+    void startAccountPageWork();
+    void startSignup (juce::String email, juce::String password, bool resend);
+    void openWebsitePage (std::string page, std::string fallbackUrl);
+    void startNextWebLink();
+    void collectWebLink();
+    void clearAccountData();
+
+    /** Stops a check or an installation because the account changed; a recovery goes on. */
+    void cancelUpdateForAccountChange();
+
+    // User actions
+    void select (const juce::String& id);
+    juce::PopupMenu accountMenu() const;
+    juce::PopupMenu optionsMenu() const;
+    void accountMenuResult (int result);
+    void optionsMenuResult (int result);
+    void invoke (VeskActionId id);
+    void beginSignIn();
+    void openProduct (const VeskProductRow& row);
+    void chooseInstallFormats (const VeskProductRow& row);
+
+    /** The format chooser's result: installs the ticked formats only while the component exists, the
+        session is the one the chooser was opened for, and the offer still carries the same approval. */
+    static void formatChoiceMade (juce::Component::SafePointer<QuillfenVeskComponent> component, int result,
+                                  VeskSku sku, std::uint64_t generation, const std::string& manifest,
+                                  const std::vector<VeskPluginFormat>& ticked);
+
     bool welcomeDismissed = false;
     bool signupRequested = false;
     std::unique_ptr<VeskSignupForm> signupForm;
@@ -170,6 +214,7 @@ private:
     std::atomic<bool> updateCancel{ false };
     std::atomic<bool> updateDone{ false };
     bool updateBusy = false;
+    bool updateRecovering = false; // the running update work is the start-up recovery
     std::uint64_t lastUpdateRevision = 0;
     juce::Label updateStatus;
     juce::TextButton checkUpdatesButton{ "Check for updates" };

@@ -62,8 +62,8 @@ public:
     bool ok = false;
     bool actionsReady = false;
     bool attributesReady = false;
-    posix_spawn_file_actions_t actions {};
-    posix_spawnattr_t attributes {};
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
 };
 
 bool exitedCleanly (pid_t child)
@@ -75,6 +75,28 @@ bool exitedCleanly (pid_t child)
             return WIFEXITED (status) && WEXITSTATUS (status) == 0;
         if (errno != EINTR)
             return true; // already reaped elsewhere (SIGCHLD ignored): nothing says it failed
+    }
+}
+
+/** Waits for the child on a detached thread (no zombie is left), then reports how it ended. */
+void reapLater (pid_t child, std::function<void (bool opened)> whenFinished)
+{
+    try
+    {
+        std::thread (
+            [child, done = std::move (whenFinished)]
+            {
+                const auto opened = exitedCleanly (child);
+                if (done)
+                    done (opened);
+            })
+            .detach();
+    }
+    catch (...)
+    {
+        // No thread for the wait: reap it now if it is already done; it was started either way.
+        int status = 0;
+        ::waitpid (child, &status, WNOHANG);
     }
 }
 
@@ -94,20 +116,26 @@ bool openUrlInBrowser (const std::string& address, std::function<void (bool open
     if (::posix_spawnp (&child, program, &settings.actions, &settings.attributes, argv, environ) != 0)
         return false;
 
-    try
-    {
-        std::thread ([child, done = std::move (whenFinished)] {
-            const auto opened = exitedCleanly (child);
-            if (done)
-                done (opened);
-        }).detach();
-    }
-    catch (...)
-    {
-        // No thread for the wait: reap it now if it is already done; it was started either way.
-        int status = 0;
-        ::waitpid (child, &status, WNOHANG);
-    }
+    reapLater (child, std::move (whenFinished));
+    return true;
+}
+
+bool startApplication (const std::filesystem::path& executable)
+{
+    if (! executable.is_absolute())
+        return false;
+    SpawnSettings settings;
+    if (! settings.ok)
+        return false;
+
+    std::string path = executable.string();
+    char* const argv[] = { path.data(), nullptr };
+
+    pid_t child = -1;
+    if (::posix_spawn (&child, path.c_str(), &settings.actions, &settings.attributes, argv, environ) != 0)
+        return false;
+
+    reapLater (child, {});
     return true;
 }
 

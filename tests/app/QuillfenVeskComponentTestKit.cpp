@@ -79,13 +79,33 @@ bool HoldingUpdatePlatform::hostsIdle (const std::vector<fs::path>& bundles, con
     return result;
 }
 
+std::vector<VeskUpdatePayload> HoldingUpdatePlatform::unpack (const fs::path& artifact,
+                                                              const VeskReleaseManifest& manifest,
+                                                              const fs::path& workspace,
+                                                              const std::atomic<bool>& cancel)
+{
+    if (holdAt == HoldPoint::unpack)
+    {
+        hold (cancel);
+        if (cancel)
+            return {};
+    }
+    return FakeUpdatePlatform::unpack (artifact, manifest, workspace, cancel);
+}
+
 void HoldingUpdatePlatform::hold (const std::atomic<bool>& cancel)
 {
-    std::unique_lock lock (mutex);
-    held = true;
-    changed.notify_all();
-    while (! released && ! cancel)
-        changed.wait_for (lock, std::chrono::milliseconds (5));
+    ++holding;
+    {
+        std::unique_lock lock (mutex);
+        held = true;
+        changed.notify_all();
+        while (! released && ! cancel)
+            changed.wait_for (lock, std::chrono::milliseconds (5));
+        if (cancel)
+            sawCancel = true;
+    }
+    --holding;
 }
 
 bool HoldingUpdatePlatform::waitUntilHeld()
@@ -119,10 +139,31 @@ ComponentWorld::ComponentWorld (ComponentOptions options)
     testing::writeTextFile (served, content);
     platform->serveFile (url, served);
     offerReply = "{\"state\":\"ready\",\"manifest\":\"" + signer.token (payload.text()) + "\",\"url\":\"" + url + "\"}";
+    heldPath = options.heldPath;
+    if (options.rememberedSignIn)
+        store->put ({ kEmail, token43 ('R') });
+    if (options.stateFolder)
+        fs::create_directories (updaterPathsUnder (home.root()).state);
 
     transport->setHook (
         [this, code] (const transport::HttpRequest& request, const std::atomic<bool>& cancel)
         {
+            ++transportCalls;
+            struct Leave
+            {
+                std::atomic<int>& calls;
+                ~Leave() { --calls; }
+            } leave{ transportCalls };
+
+            if (! heldPath.empty() && request.path == heldPath)
+                gate.holdUntilReleased (cancel);
+            {
+                const std::lock_guard lock (repliesMutex);
+                if (const auto found = replies.find (request.path); found != replies.end())
+                    return found->second;
+            }
+            if (! heldPath.empty() && request.path == heldPath)
+                return failedReply (transport::HttpTransportError::cancelled);
             if (request.path == "/api/vesk/token")
                 return jsonReply (200, tokenReplyBody (token43 ('A'), token43 ('R')));
             if (request.path == VeskAccountSession::kWebLinkPath)
@@ -147,12 +188,15 @@ ComponentWorld::ComponentWorld (ComponentOptions options)
             return VeskReleaseKeys{ { kReleaseKid, key } };
         },
         store);
+    if (options.settle)
+        settle();
 }
 
 ComponentWorld::~ComponentWorld()
 {
     platform->release();
     webLinkGate.release();
+    gate.release();
     if (installer.joinable())
     {
         installCancel = true;
@@ -184,6 +228,30 @@ void ComponentWorld::holdInstallation (HoldPoint point)
     installer =
         std::thread ([this, sku] { access().updater().install (sku, { VeskPluginFormat::audioUnit }, installCancel); });
     ASSERT_TRUE (platform->waitUntilHeld());
+}
+
+void ComponentWorld::settle()
+{
+    auto access = this->access();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    for (;;)
+    {
+        access.timerCallback();
+        if (! access.anyWorkBusy())
+            return;
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            ADD_FAILURE() << "the component's work did not finish";
+            return;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+}
+
+void ComponentWorld::reply (const std::string& path, transport::HttpResponse response)
+{
+    const std::lock_guard lock (repliesMutex);
+    replies[path] = std::move (response);
 }
 
 void ComponentWorld::finishInstallation()

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/QuillfenVeskComponent.h"
 #include "support/FakeTransport.h"
@@ -33,6 +35,59 @@ struct QuillfenVeskComponentTestAccess
     VeskViewInputs gather() const { return c.gather(); }
     void refreshMachineState() { c.refreshMachineState(); }
     void timerCallback() { c.timerCallback(); }
+    int timerInterval() const { return c.getTimerInterval(); }
+
+    // Background work and actions
+    void startCatalogWork() { c.startCatalogWork(); }
+    void startUpdateWork (std::optional<VeskSku> product, bool recover, std::vector<VeskPluginFormat> formats)
+    {
+        c.startUpdateWork (product, recover, std::move (formats));
+    }
+    void startAccountWork (std::shared_ptr<VeskBrowserAuthorizer> authorizer, bool refresh)
+    {
+        c.startAccountWork (std::move (authorizer), refresh);
+    }
+    void startMessagesWork() { c.startMessagesWork(); }
+    void openWebsitePage (std::string page, std::string fallback) { c.openWebsitePage (page, fallback); }
+    void select (const juce::String& id) { c.select (id); }
+    void invoke (VeskActionId id) { c.invoke (id); }
+    void beginSignIn() { c.beginSignIn(); }
+    void openProduct (const VeskProductRow& row) { c.openProduct (row); }
+    void chooseInstallFormats (const VeskProductRow& row) { c.chooseInstallFormats (row); }
+    juce::PopupMenu accountMenu() const { return c.accountMenu(); }
+    juce::PopupMenu optionsMenu() const { return c.optionsMenu(); }
+    void accountMenuResult (int result) { c.accountMenuResult (result); }
+    void optionsMenuResult (int result) { c.optionsMenuResult (result); }
+    static void formatChoiceMade (QuillfenVeskComponent* component, int result, VeskSku sku, std::uint64_t generation,
+                                  const std::string& manifest, const std::vector<VeskPluginFormat>& ticked)
+    {
+        QuillfenVeskComponent::formatChoiceMade (component, result, sku, generation, manifest, ticked);
+    }
+
+    bool& signupBusy() { return c.signupBusy; }
+    bool& catalogBusy() { return c.catalogBusy; }
+    bool& webLinkBusy() { return c.webLinkBusy; }
+    bool& messagesBusy() { return c.messagesBusy; }
+    bool& updateRecovering() { return c.updateRecovering; }
+    std::atomic<bool>& signupDone() { return c.signupDone; }
+    std::atomic<bool>& catalogDone() { return c.catalogDone; }
+    std::atomic<bool>& webLinkDone() { return c.webLinkDone; }
+    std::atomic<bool>& messagesDone() { return c.messagesDone; }
+    std::atomic<bool>& updateDone() { return c.updateDone; }
+    std::atomic<bool>& accountDone() { return c.accountDone; }
+    transport::HttpResponse& signupResponse() { return c.signupResponse; }
+    VeskCatalog& catalog() { return c.catalog; }
+    VeskCatalog& pendingCatalog() { return c.pendingCatalog; }
+    VeskCustomerInbox& inbox() { return c.inbox; }
+    VeskCustomerInbox& pendingInbox() { return c.pendingInbox; }
+    std::uint64_t& lastSessionGeneration() { return c.lastSessionGeneration; }
+    bool& signedInAtLastCheck() { return c.signedInAtLastCheck; }
+
+    /** True while any kind of work is started and not yet collected. */
+    bool anyWorkBusy() const
+    {
+        return c.signupBusy || c.catalogBusy || c.webLinkBusy || c.messagesBusy || c.updateBusy || c.accountBusy;
+    }
 
     juce::String& selection() { return c.selection; }
     bool& welcomeDismissed() { return c.welcomeDismissed; }
@@ -112,6 +167,7 @@ enum class HoldPoint
     none,
     download,   // after half the download was reported
     installing, // in the running-host check made while the bundles are swapped in
+    unpack,     // in the unpacking of the downloaded release
 };
 
 /** The fake platform with a gate at one point of an installation. */
@@ -121,8 +177,15 @@ public:
     bool download (const std::string& url, const std::filesystem::path& destination, std::uint64_t size,
                    const std::atomic<bool>& cancel, const std::function<void (double)>& progress) override;
     bool hostsIdle (const std::vector<std::filesystem::path>& bundles, const std::atomic<bool>& cancel) override;
+    std::vector<VeskUpdatePayload> unpack (const std::filesystem::path& artifact, const VeskReleaseManifest& manifest,
+                                           const std::filesystem::path& workspace,
+                                           const std::atomic<bool>& cancel) override;
 
-    HoldPoint holdAt = HoldPoint::none;
+    std::atomic<HoldPoint> holdAt{ HoldPoint::none };
+    /** Set when a held call saw its cancel flag. */
+    std::atomic<bool> sawCancel{ false };
+    /** Calls inside the platform's hold right now. */
+    std::atomic<int> holding{ 0 };
 
     /** Blocks until the installation waits at the hold point, or about 20 s passed. */
     bool waitUntilHeld();
@@ -142,6 +205,14 @@ struct ComponentOptions
     bool accountsConfigured = true;
     bool privacyChosen = true;
     bool updaterConfigured = true;
+    /** The keychain remembers a sign-in, so the start-up restores it. */
+    bool rememberedSignIn = false;
+    /** The update state folder exists, so the start-up runs a recovery. */
+    bool stateFolder = false;
+    /** Lets the work that the constructor started finish and collects it before the test runs. */
+    bool settle = true;
+    /** Requests to this path wait in `gate` (besides web links, which wait in `webLinkGate`). */
+    std::string heldPath;
 };
 
 struct ComponentWorld
@@ -163,17 +234,32 @@ struct ComponentWorld
     /** Lets a held installation go and joins it. */
     void finishInstallation();
 
+    /** Ticks the timer until no work is busy; asserts that it happened within 20 s. */
+    void settle();
+
+    /** From now on requests to `path` get this reply (after any gate). */
+    void reply (const std::string& path, transport::HttpResponse response);
+
+    /** Requests that are inside the transport right now. */
+    int inTransport() const { return transportCalls; }
+
     ScopedHome home;
     std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
     std::shared_ptr<HoldingUpdatePlatform> platform = std::make_shared<HoldingUpdatePlatform>();
     std::shared_ptr<MemoryCredentialStore> store = std::make_shared<MemoryCredentialStore>();
     /** Holds web-link requests in the transport. */
     RequestGate webLinkGate;
+    /** Holds requests to the options' `heldPath`. */
+    RequestGate gate;
     testing::TestReleaseSigner signer{ 0x3c };
     std::unique_ptr<QuillfenVeskComponent> component;
 
 private:
     std::string offerReply;
+    std::string heldPath;
+    std::mutex repliesMutex;
+    std::map<std::string, transport::HttpResponse> replies;
+    std::atomic<int> transportCalls{ 0 };
     std::thread installer;
     std::atomic<bool> installCancel{ false };
 };
