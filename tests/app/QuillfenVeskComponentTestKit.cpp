@@ -7,6 +7,7 @@
 
 #include "support/VeskSessionTestKit.h"
 #include "support/VeskUpdaterTestKit.h"
+#include "updates/VeskUpdateFiles.h"
 
 namespace quillfen::vesk::test
 {
@@ -143,7 +144,9 @@ ComponentWorld::ComponentWorld (ComponentOptions options)
     if (options.rememberedSignIn)
         store->put ({ kEmail, token43 ('R') });
     if (options.stateFolder)
-        fs::create_directories (updaterPathsUnder (home.root()).state);
+    {
+        EXPECT_TRUE (updatefiles::safeDirectory (updaterPathsUnder (home.root()).state, true, true));
+    }
 
     transport->setHook (
         [this, code] (const transport::HttpRequest& request, const std::atomic<bool>& cancel)

@@ -36,6 +36,7 @@ struct QuillfenVeskComponentTestAccess
     void refreshMachineState() { c.refreshMachineState(); }
     void timerCallback() { c.timerCallback(); }
     int timerInterval() const { return c.getTimerInterval(); }
+    void timerForTest (int milliseconds) { c.startTimer (milliseconds); }
 
     // Background work and actions
     void startCatalogWork() { c.startCatalogWork(); }
