@@ -62,7 +62,7 @@ TEST (JuceServiceHttpTransportExchange, SendsTheHeaderBlockMethodAndBody)
 {
     LoopbackHttpServer server (jsonReply (200, "{}"));
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{ false };
 
     auto post = postTo (server);
     post.bearerToken = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_abcde";
@@ -204,7 +204,7 @@ TEST (JuceServiceHttpTransportExchange, ReturnsEachKindOfReplyAsTheRecordItDeser
         SCOPED_TRACE (entry.name);
         LoopbackHttpServer server (entry.reply);
         LoopbackServiceHttpTransport transport;
-        std::atomic<bool> cancel { false };
+        std::atomic<bool> cancel{ false };
 
         auto request = postTo (server);
         request.maxResponseBytes = entry.cap;
@@ -230,7 +230,7 @@ TEST (JuceServiceHttpTransportExchange, ReadsRetryAfterAsWholeSecondsUpToThirty)
             return reply;
         });
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{ false };
 
     const struct
     {
@@ -275,7 +275,7 @@ TEST (JuceServiceHttpTransportExchange, CancellingWhileTheServerIsSilentEndsCanc
     silent.stall = true;
     LoopbackHttpServer server (silent);
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{ false };
 
     std::thread canceller (
         [&]
@@ -299,7 +299,7 @@ TEST (JuceServiceHttpTransportExchange, ServerThatNeverAnswersEndsAtTheDeadline)
     silent.stall = true;
     LoopbackHttpServer server (silent);
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{ false };
 
     auto request = postTo (server);
     request.connectTimeoutMs = 500;
@@ -339,7 +339,7 @@ TEST (JuceServiceHttpTransportExchange, CancelOrDeadlineDuringTheBodyNeverReturn
             slow.omitContentLength = ! announced;
             LoopbackHttpServer server (slow);
             LoopbackServiceHttpTransport transport;
-            std::atomic<bool> cancel { false };
+            std::atomic<bool> cancel{ false };
 
             auto request = postTo (server);
             request.connectTimeoutMs = 1000;
@@ -379,7 +379,7 @@ TEST (JuceServiceHttpTransportExchange, SlowButSteadyRepliesAreReadUntilTheDeadl
         SCOPED_TRACE (reply.delayBeforeReplyMs == 0 ? "trickling body" : "late reply");
         LoopbackHttpServer server (reply);
         LoopbackServiceHttpTransport transport;
-        std::atomic<bool> cancel { false };
+        std::atomic<bool> cancel{ false };
 
         auto request = postTo (server);
         request.connectTimeoutMs = 1000;
@@ -403,7 +403,7 @@ TEST (JuceServiceHttpTransportExchange, RefusedConnectionIsANetworkFailure)
     } // closed: nothing listens on its port any more
 
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{ false };
     HttpRequest request;
     request.origin = origin;
     request.path = "/api/vesk/token";
@@ -424,7 +424,7 @@ TEST (JuceServiceHttpTransportExchange, OneInstanceServesConcurrentRequests)
             return reply;
         });
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{ false };
 
     constexpr int kThreads = 4;
     std::vector<HttpResponse> responses (kThreads);
@@ -435,7 +435,7 @@ TEST (JuceServiceHttpTransportExchange, OneInstanceServesConcurrentRequests)
             {
                 auto request = postTo (server);
                 request.body = R"({"n":")" + std::to_string (i) + R"("})";
-                responses[(size_t) i] = transport.perform (request, cancel);
+                responses[(size_t)i] = transport.perform (request, cancel);
             });
     for (auto& thread : threads)
         thread.join();
@@ -443,8 +443,8 @@ TEST (JuceServiceHttpTransportExchange, OneInstanceServesConcurrentRequests)
     for (int i = 0; i < kThreads; ++i)
     {
         SCOPED_TRACE (i);
-        EXPECT_EQ (responses[(size_t) i].error, HttpTransportError::none);
-        EXPECT_EQ (responses[(size_t) i].body, R"({"n":")" + std::to_string (i) + R"("})");
+        EXPECT_EQ (responses[(size_t)i].error, HttpTransportError::none);
+        EXPECT_EQ (responses[(size_t)i].body, R"({"n":")" + std::to_string (i) + R"("})");
     }
 }
 
@@ -476,7 +476,7 @@ bool runWithoutNewThreads (const std::function<void()>& body)
                 BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)),
                 BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
             };
-            sock_fprog program { static_cast<unsigned short> (std::size (filter)), filter };
+            sock_fprog program{ static_cast<unsigned short> (std::size (filter)), filter };
             installed = ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
                         && ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
             if (installed)
@@ -486,11 +486,13 @@ bool runWithoutNewThreads (const std::function<void()>& body)
     return installed;
 }
 
-TEST (JuceServiceHttpTransportExchange, NoWatchdogThreadMeansANetworkFailureNotAThrowAndNothingSent)
+TEST (JuceServiceHttpTransportExchange, NeedsNoThreadOfItsOwnAndNeverThrows)
 {
-    LoopbackHttpServer server (jsonReply (200, "{}"));
+    // A process out of threads still gets its exchange: the wait, the cancel and the deadline all
+    // run on the calling thread. A numeric loopback host needs no name-lookup thread either.
+    LoopbackHttpServer server (jsonReply (200, R"({"ok":"yes"})"));
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{ false };
     const auto request = postTo (server);
 
     HttpResponse response;
@@ -509,12 +511,10 @@ TEST (JuceServiceHttpTransportExchange, NoWatchdogThreadMeansANetworkFailureNotA
         }));
 
     EXPECT_FALSE (threw);
-    EXPECT_EQ (response.error, HttpTransportError::network);
-    EXPECT_EQ (response.status, 0);
-    EXPECT_EQ (server.connectionCount(), 0);
-
-    // The same request from a thread that may start threads goes through.
-    EXPECT_EQ (transport.perform (request, cancel).error, HttpTransportError::none);
+    EXPECT_EQ (response.error, HttpTransportError::none);
+    EXPECT_EQ (response.status, 200);
+    EXPECT_EQ (response.body, R"({"ok":"yes"})");
+    EXPECT_EQ (server.requests().size(), 1u);
 }
 
 } // namespace

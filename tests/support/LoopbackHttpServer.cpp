@@ -111,7 +111,7 @@ LoopbackHttpServer::LoopbackHttpServer (LoopbackHttpHandler handlerToUse)
     if (socket < 0)
         return;
 
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     address.sin_port = 0;
@@ -195,7 +195,7 @@ bool LoopbackHttpServer::pause (int milliseconds) const
 {
     if (milliseconds <= 0)
         return ! stopping.load();
-    pollfd wake { wakePipe[0], POLLIN, 0 };
+    pollfd wake{ wakePipe[0], POLLIN, 0 };
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
     for (;;)
     {
@@ -311,15 +311,17 @@ void LoopbackHttpServer::serve (int socket)
     if (! pause (reply.delayBeforeReplyMs))
         return;
 
-    // "Connection" goes first: JUCE 7's libcurl stream drops the first header line of a reply.
-    std::string head = "HTTP/1.1 " + std::to_string (reply.status) + " " + reply.reason + "\r\nConnection: close\r\n";
+    // The reply's own headers come first, exactly as given; the framing and "Connection" follow.
+    const std::string separator = reply.spaceAfterColon ? ": " : ":";
+    std::string head = "HTTP/1.1 " + std::to_string (reply.status) + " " + reply.reason + "\r\n";
     for (const auto& [name, value] : reply.headers)
-        head += name + ": " + value + "\r\n";
+        head += name + separator + value + "\r\n";
     if (reply.chunked)
-        head += "Transfer-Encoding: chunked\r\n";
+        head += "Transfer-Encoding" + separator + "chunked\r\n";
     else if (! reply.omitContentLength)
-        head += "Content-Length: " + std::to_string (reply.announcedLength.value_or (reply.body.size())) + "\r\n";
-    head += "\r\n";
+        head +=
+            "Content-Length" + separator + std::to_string (reply.announcedLength.value_or (reply.body.size())) + "\r\n";
+    head += "Connection" + separator + "close\r\n\r\n";
     if (! sendAll (socket, head))
         return;
 

@@ -33,13 +33,16 @@ struct LoopbackHttpReply
 {
     int status = 200;
     std::string reason = "OK";
-    std::vector<std::pair<std::string, std::string>> headers; // sent in this order
+    std::vector<std::pair<std::string, std::string>> headers; // sent first, in this order
     std::string body;
 
     /** Content-Length to announce; the body's size when unset. Ignored when chunked or omitted. */
     std::optional<std::uint64_t> announcedLength;
-    /** No Content-Length: the body ends when the connection closes. */
+    /** No Content-Length of the server's own: the body ends when the connection closes, unless
+        `headers` carries Content-Length lines of its own. */
     bool omitContentLength = false;
+    /** Header lines as "Name: value"; false writes "Name:value". */
+    bool spaceAfterColon = true;
     /** Chunked framing: one chunk per piece (see paceBytes). */
     bool chunked = false;
     /** Send only this many body bytes, then close (no chunked terminator either). */
@@ -92,8 +95,8 @@ private:
     int listenSocket = -1;
     int boundPort = 0;
     int wakePipe[2] = { -1, -1 };
-    std::atomic<bool> stopping { false };
-    std::atomic<int> connections { 0 };
+    std::atomic<bool> stopping{ false };
+    std::atomic<int> connections{ 0 };
 
     mutable std::mutex lock;
     std::vector<LoopbackHttpRequest> received;
