@@ -8,23 +8,31 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "support/FullBacklogListener.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackServiceHttpTransport.h"
+#include "support/StopLatency.h"
 
 namespace
 {
 
 using namespace quillfen::transport;
+using quillfen::test::DelayedCancel;
+using quillfen::test::FullBacklogListener;
+using quillfen::test::kStopAllowance;
 using quillfen::test::LoopbackHttpReply;
 using quillfen::test::LoopbackHttpRequest;
 using quillfen::test::LoopbackHttpServer;
 using quillfen::test::LoopbackServiceHttpTransport;
+using quillfen::test::reportStopLatency;
+using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 HttpRequest postTo (const LoopbackHttpServer& server, std::string path = "/api/vesk/token")
@@ -117,6 +125,7 @@ struct ReplyCase
     HttpTransportError error;
     int status;
     bool bodyComesBack;
+    std::int64_t retryAfterMs = -1;
 };
 
 std::vector<ReplyCase> replyCases()
@@ -194,6 +203,64 @@ std::vector<ReplyCase> replyCases()
     cutChunked.paceBytes = 100;
     cutChunked.cutBodyAfter = 300;
     add ("a chunked body cut before its last chunk", cutChunked, HttpTransportError::network, 0, false);
+
+    // Every header line counts, the first one included, written with or without a space.
+    auto typeFirst = jsonReply (200, R"({"first":"type"})");
+    typeFirst.omitContentLength = true;
+    typeFirst.headers = { { "Content-Type", "application/json" }, { "Content-Length", "16" } };
+    add ("a reply whose first header is Content-Type", typeFirst, HttpTransportError::none, 200, true);
+    auto lengthFirstCut = jsonReply (200, jsonOfSize (600));
+    lengthFirstCut.omitContentLength = true;
+    lengthFirstCut.headers = { { "Content-Length", "600" }, { "Content-Type", "application/json" } };
+    lengthFirstCut.cutBodyAfter = 300;
+    add ("a reply whose first header is Content-Length, body cut short", lengthFirstCut, HttpTransportError::network, 0,
+         false);
+    auto retryFirst = jsonReply (503, R"({"error":"later"})");
+    retryFirst.headers = { { "Retry-After", "7" }, { "Content-Type", "application/json" } };
+    cases.push_back (
+        { "a reply whose first header is Retry-After", retryFirst, cap, HttpTransportError::none, 503, true, 7000 });
+    auto noSpace = jsonReply (503, R"({"error":"later"})");
+    noSpace.headers = { { "Content-Type", "application/json" }, { "Retry-After", "9" } };
+    noSpace.spaceAfterColon = false;
+    cases.push_back (
+        { "headers without a space after the colon", noSpace, cap, HttpTransportError::none, 503, true, 9000 });
+    auto htmlNoSpace = jsonReply (200, "<p>no</p>");
+    htmlNoSpace.headers = { { "Content-Type", "text/html" } };
+    htmlNoSpace.spaceAfterColon = false;
+    add ("a non-JSON type without a space after the colon", htmlNoSpace, HttpTransportError::invalidResponse, 200,
+         false);
+
+    // Content-Length must be one plain number: anything else is a framing fault, never a success.
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> lengths;
+        HttpTransportError error;
+    } framings[] = {
+        { "the same Content-Length twice",
+          { { "Content-Length", "12" }, { "Content-Length", "12" } },
+          HttpTransportError::none },
+        { "two different Content-Lengths, the true one last",
+          { { "Content-Length", "300" }, { "Content-Length", "12" } },
+          HttpTransportError::network },
+        { "two different Content-Lengths, the true one first",
+          { { "Content-Length", "12" }, { "content-length", "5" } },
+          HttpTransportError::network },
+        { "a Content-Length with letters after the digits",
+          { { "Content-Length", "12abc" } },
+          HttpTransportError::network },
+        { "a Content-Length of 300abc", { { "Content-Length", "300abc" } }, HttpTransportError::network },
+        { "a Content-Length with a sign", { { "Content-Length", "+12" } }, HttpTransportError::network },
+        { "an empty Content-Length", { { "Content-Length", "" } }, HttpTransportError::network },
+    };
+    for (const auto& framing : framings)
+    {
+        auto reply = jsonReply (200, R"({"ok":"yes"})"); // 12 bytes
+        reply.omitContentLength = true;
+        reply.headers.insert (reply.headers.end(), framing.lengths.begin(), framing.lengths.end());
+        const bool whole = framing.error == HttpTransportError::none;
+        add (framing.name, reply, framing.error, whole ? 200 : 0, whole);
+    }
     return cases;
 }
 
@@ -213,7 +280,7 @@ TEST (JuceServiceHttpTransportExchange, ReturnsEachKindOfReplyAsTheRecordItDeser
         EXPECT_EQ (response.error, entry.error);
         EXPECT_EQ (response.status, entry.status);
         EXPECT_EQ (response.body, entry.bodyComesBack ? entry.reply.body : std::string());
-        EXPECT_EQ (response.retryAfterMs, -1);
+        EXPECT_EQ (response.retryAfterMs, entry.retryAfterMs);
         EXPECT_EQ (server.requests().size(), 1u); // redirects are never followed
     }
 }
@@ -266,8 +333,8 @@ TEST (JuceServiceHttpTransportExchange, ReadsRetryAfterAsWholeSecondsUpToThirty)
 }
 
 //==============================================================================
-// Deadlines and cancellation. Limits are generous: a cancel reaches libcurl only when its current
-// wait ends (up to about a second), and the machine may be loaded.
+// Deadlines and cancellation: each ends the exchange within the allowance, measured from the
+// moment the flag is set or the deadline passes.
 
 TEST (JuceServiceHttpTransportExchange, CancellingWhileTheServerIsSilentEndsCancelled)
 {
@@ -277,20 +344,16 @@ TEST (JuceServiceHttpTransportExchange, CancellingWhileTheServerIsSilentEndsCanc
     LoopbackServiceHttpTransport transport;
     std::atomic<bool> cancel{ false };
 
-    std::thread canceller (
-        [&]
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (300));
-            cancel.store (true);
-        });
-    const auto start = Clock::now();
+    DelayedCancel canceller (cancel, 300ms);
     const auto response = transport.perform (postTo (server), cancel);
-    canceller.join();
+    const auto latency = canceller.latencyUntil (Clock::now());
 
     EXPECT_EQ (response.error, HttpTransportError::cancelled);
     EXPECT_EQ (response.status, 0);
-    EXPECT_LT (millisecondsSince (start), 5000);
+    EXPECT_GE (latency, 0ms);
+    EXPECT_LE (latency, kStopAllowance);
     EXPECT_EQ (server.requests().size(), 1u);
+    reportStopLatency ("transport cancel, silent server", latency);
 }
 
 TEST (JuceServiceHttpTransportExchange, ServerThatNeverAnswersEndsAtTheDeadline)
@@ -309,8 +372,31 @@ TEST (JuceServiceHttpTransportExchange, ServerThatNeverAnswersEndsAtTheDeadline)
     const auto elapsed = millisecondsSince (start);
 
     EXPECT_EQ (response.error, HttpTransportError::timedOut);
-    EXPECT_GE (elapsed, 2000); // not at the connect timeout
-    EXPECT_LT (elapsed, 2000 + 4000);
+    EXPECT_GE (elapsed, 2000); // not at the connect timeout: the connection did open
+    EXPECT_LE (elapsed, 2000 + kStopAllowance.count());
+    reportStopLatency ("transport deadline, silent server", std::chrono::milliseconds (elapsed - 2000));
+}
+
+TEST (JuceServiceHttpTransportExchange, ConnectionThatNeverOpensEndsAtTheConnectTimeout)
+{
+    FullBacklogListener listener;
+    ASSERT_TRUE (listener.isFull());
+    LoopbackServiceHttpTransport transport;
+    std::atomic<bool> cancel{ false };
+
+    HttpRequest request;
+    request.origin = listener.origin();
+    request.path = "/api/vesk/token";
+    request.connectTimeoutMs = 500;
+    request.timeoutMs = 20000;
+    const auto start = Clock::now();
+    const auto response = transport.perform (request, cancel);
+    const auto elapsed = millisecondsSince (start);
+
+    EXPECT_EQ (response.error, HttpTransportError::network); // a failed connection, not the deadline
+    EXPECT_EQ (response.status, 0);
+    EXPECT_GE (elapsed, 500);
+    EXPECT_LE (elapsed, 500 + kStopAllowance.count());
 }
 
 struct StoppedCase
@@ -344,22 +430,22 @@ TEST (JuceServiceHttpTransportExchange, CancelOrDeadlineDuringTheBodyNeverReturn
             auto request = postTo (server);
             request.connectTimeoutMs = 1000;
             request.timeoutMs = entry.timeoutMs;
-            std::thread canceller (
-                [&]
-                {
-                    if (! entry.cancelMidway)
-                        return;
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-                    cancel.store (true);
-                });
+            std::optional<DelayedCancel> canceller;
+            if (entry.cancelMidway)
+                canceller.emplace (cancel, 1500ms);
             const auto start = Clock::now();
             const auto response = transport.perform (request, cancel);
-            canceller.join();
+            const auto ended = Clock::now();
+            const auto latency = canceller.has_value()
+                                     ? canceller->latencyUntil (ended)
+                                     : std::chrono::duration_cast<std::chrono::milliseconds> (ended - start - 1500ms);
 
             EXPECT_EQ (response.error, entry.error);
             EXPECT_EQ (response.status, 0);
             EXPECT_TRUE (response.body.empty());
-            EXPECT_LT (millisecondsSince (start), 9500); // stopped before the body could have ended
+            EXPECT_GE (latency, 0ms);
+            EXPECT_LE (latency, kStopAllowance);
+            reportStopLatency (std::string ("transport, ") + entry.name, latency);
         }
 }
 

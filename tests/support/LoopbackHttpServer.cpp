@@ -315,7 +315,7 @@ void LoopbackHttpServer::serve (int socket)
     const std::string separator = reply.spaceAfterColon ? ": " : ":";
     std::string head = "HTTP/1.1 " + std::to_string (reply.status) + " " + reply.reason + "\r\n";
     for (const auto& [name, value] : reply.headers)
-        head += name + separator + value + "\r\n";
+        head += (name.empty() ? value : name + separator + value) + "\r\n";
     if (reply.chunked)
         head += "Transfer-Encoding" + separator + "chunked\r\n";
     else if (! reply.omitContentLength)

@@ -33,7 +33,8 @@ struct LoopbackHttpReply
 {
     int status = 200;
     std::string reason = "OK";
-    std::vector<std::pair<std::string, std::string>> headers; // sent first, in this order
+    /** Sent first, in this order; an entry with an empty name sends its value as the whole line. */
+    std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 
     /** Content-Length to announce; the body's size when unset. Ignored when chunked or omitted. */

@@ -1,0 +1,62 @@
+// Measures how soon an exchange ends after its cancel flag is set or its deadline passes, and
+// reports the figure with the test's results (and on standard output, for the record).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace quillfen::test
+{
+
+/** How late an exchange may end after its cancel or deadline. */
+inline constexpr std::chrono::milliseconds kStopAllowance{ 50 };
+
+/** Sets a cancel flag after a delay, on a thread of its own, and remembers exactly when. */
+class DelayedCancel
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    DelayedCancel (std::atomic<bool>& flag, std::chrono::milliseconds delay)
+        : thread (
+            [this, &flag, delay]
+            {
+                std::this_thread::sleep_for (delay);
+                setAt = Clock::now();
+                flag.store (true);
+            })
+    {
+    }
+
+    ~DelayedCancel()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+    /** Waits for the flag to have been set, then gives how long after that `ended` came. */
+    std::chrono::milliseconds latencyUntil (Clock::time_point ended)
+    {
+        if (thread.joinable())
+            thread.join();
+        return std::chrono::duration_cast<std::chrono::milliseconds> (ended - setAt);
+    }
+
+private:
+    Clock::time_point setAt{};
+    std::thread thread;
+};
+
+/** Records a measured stop latency under `what` in the test's results and prints it. */
+inline void reportStopLatency (const std::string& what, std::chrono::milliseconds latency)
+{
+    ::testing::Test::RecordProperty ("stop latency ms: " + what, static_cast<int> (latency.count()));
+    std::printf ("[stop latency] %s: %lld ms\n", what.c_str(), static_cast<long long> (latency.count()));
+}
+
+} // namespace quillfen::test
