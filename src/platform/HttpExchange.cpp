@@ -30,16 +30,16 @@ void wipe (std::string& text)
     text.clear();
 }
 
+char lowerAscii (char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c;
+}
+
 bool equalsIgnoringCase (std::string_view a, std::string_view b)
 {
     return a.size() == b.size()
            && std::equal (a.begin(), a.end(), b.begin(),
-                          [] (char x, char y)
-                          {
-                              const auto lower = [] (char c)
-                              { return c >= 'A' && c <= 'Z' ? char (c - 'A' + 'a') : c; };
-                              return lower (x) == lower (y);
-                          });
+                          [] (char x, char y) { return lowerAscii (x) == lowerAscii (y); });
 }
 
 std::string_view trimmed (std::string_view text)
@@ -88,14 +88,7 @@ public:
         unsound,  // framing or size fault
     };
 
-    ~HeadReader()
-    {
-        for (auto& header : head.headers)
-        {
-            wipe (header.name);
-            wipe (header.value);
-        }
-    }
+    ~HeadReader() { clearHeaders(); }
 
     Step addLine (std::string_view line)
     {
@@ -136,12 +129,7 @@ private:
     Step statusLine (std::string_view line)
     {
         // "HTTP/1.1 200 OK", "HTTP/2 200": a new reply (after an interim 1xx) starts over.
-        for (auto& header : head.headers)
-        {
-            wipe (header.name);
-            wipe (header.value);
-        }
-        head.headers.clear();
+        clearHeaders();
         head.status = 0;
         const auto space = line.find (' ');
         if (space == std::string_view::npos || line.size() < space + 4)
@@ -181,6 +169,16 @@ private:
         const bool bodiless = head.status == 204 || head.status == 304;
         head.contentLength = chunkedOrCoded || bodiless ? std::nullopt : length;
         return Step::complete;
+    }
+
+    void clearHeaders()
+    {
+        for (auto& header : head.headers)
+        {
+            wipe (header.name);
+            wipe (header.value);
+        }
+        head.headers.clear();
     }
 
     HttpReplyHead head;

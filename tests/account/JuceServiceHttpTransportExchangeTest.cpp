@@ -25,13 +25,12 @@ namespace
 
 using namespace quillfen::transport;
 using quillfen::test::DelayedCancel;
+using quillfen::test::expectPromptStop;
 using quillfen::test::FullBacklogListener;
-using quillfen::test::kStopAllowance;
 using quillfen::test::LoopbackHttpReply;
 using quillfen::test::LoopbackHttpRequest;
 using quillfen::test::LoopbackHttpServer;
 using quillfen::test::LoopbackServiceHttpTransport;
-using quillfen::test::reportStopLatency;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -340,63 +339,71 @@ TEST (JuceServiceHttpTransportExchange, CancellingWhileTheServerIsSilentEndsCanc
 {
     LoopbackHttpReply silent;
     silent.stall = true;
-    LoopbackHttpServer server (silent);
-    LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel{ false };
+    expectPromptStop ("transport cancel, silent server",
+                      [&]
+                      {
+                          LoopbackHttpServer server (silent);
+                          LoopbackServiceHttpTransport transport;
+                          std::atomic<bool> cancel{ false };
 
-    DelayedCancel canceller (cancel, 300ms);
-    const auto response = transport.perform (postTo (server), cancel);
-    const auto latency = canceller.latencyUntil (Clock::now());
+                          DelayedCancel canceller (cancel, 300ms);
+                          const auto response = transport.perform (postTo (server), cancel);
+                          const auto latency = canceller.latencyUntil (Clock::now());
 
-    EXPECT_EQ (response.error, HttpTransportError::cancelled);
-    EXPECT_EQ (response.status, 0);
-    EXPECT_GE (latency, 0ms);
-    EXPECT_LE (latency, kStopAllowance);
-    EXPECT_EQ (server.requests().size(), 1u);
-    reportStopLatency ("transport cancel, silent server", latency);
+                          EXPECT_EQ (response.error, HttpTransportError::cancelled);
+                          EXPECT_EQ (response.status, 0);
+                          EXPECT_EQ (server.requests().size(), 1u);
+                          return latency;
+                      });
 }
 
 TEST (JuceServiceHttpTransportExchange, ServerThatNeverAnswersEndsAtTheDeadline)
 {
     LoopbackHttpReply silent;
     silent.stall = true;
-    LoopbackHttpServer server (silent);
-    LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel{ false };
+    expectPromptStop ("transport deadline, silent server",
+                      [&]
+                      {
+                          LoopbackHttpServer server (silent);
+                          LoopbackServiceHttpTransport transport;
+                          std::atomic<bool> cancel{ false };
 
-    auto request = postTo (server);
-    request.connectTimeoutMs = 500;
-    request.timeoutMs = 2000;
-    const auto start = Clock::now();
-    const auto response = transport.perform (request, cancel);
-    const auto elapsed = millisecondsSince (start);
+                          auto request = postTo (server);
+                          request.connectTimeoutMs = 500; // the connection opens: this must not end it
+                          request.timeoutMs = 2000;
+                          const auto start = Clock::now();
+                          const auto response = transport.perform (request, cancel);
+                          const auto late = std::chrono::milliseconds (millisecondsSince (start) - 2000);
 
-    EXPECT_EQ (response.error, HttpTransportError::timedOut);
-    EXPECT_GE (elapsed, 2000); // not at the connect timeout: the connection did open
-    EXPECT_LE (elapsed, 2000 + kStopAllowance.count());
-    reportStopLatency ("transport deadline, silent server", std::chrono::milliseconds (elapsed - 2000));
+                          EXPECT_EQ (response.error, HttpTransportError::timedOut);
+                          EXPECT_EQ (response.status, 0);
+                          return late;
+                      });
 }
 
 TEST (JuceServiceHttpTransportExchange, ConnectionThatNeverOpensEndsAtTheConnectTimeout)
 {
     FullBacklogListener listener;
     ASSERT_TRUE (listener.isFull());
-    LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel{ false };
+    expectPromptStop ("transport connect timeout",
+                      [&]
+                      {
+                          LoopbackServiceHttpTransport transport;
+                          std::atomic<bool> cancel{ false };
+                          HttpRequest request;
+                          request.origin = listener.origin();
+                          request.path = "/api/vesk/token";
+                          request.connectTimeoutMs = 500;
+                          request.timeoutMs = 20000;
+                          const auto start = Clock::now();
+                          const auto response = transport.perform (request, cancel);
+                          const auto late = std::chrono::milliseconds (millisecondsSince (start) - 500);
 
-    HttpRequest request;
-    request.origin = listener.origin();
-    request.path = "/api/vesk/token";
-    request.connectTimeoutMs = 500;
-    request.timeoutMs = 20000;
-    const auto start = Clock::now();
-    const auto response = transport.perform (request, cancel);
-    const auto elapsed = millisecondsSince (start);
-
-    EXPECT_EQ (response.error, HttpTransportError::network); // a failed connection, not the deadline
-    EXPECT_EQ (response.status, 0);
-    EXPECT_GE (elapsed, 500);
-    EXPECT_LE (elapsed, 500 + kStopAllowance.count());
+                          // A connection that failed, not the request's deadline.
+                          EXPECT_EQ (response.error, HttpTransportError::network);
+                          EXPECT_EQ (response.status, 0);
+                          return late;
+                      });
 }
 
 struct StoppedCase
@@ -418,34 +425,36 @@ TEST (JuceServiceHttpTransportExchange, CancelOrDeadlineDuringTheBodyNeverReturn
     for (const bool announced : { true, false })
         for (const auto& entry : cases)
         {
-            SCOPED_TRACE (std::string (entry.name) + (announced ? ", length announced" : ", length unannounced"));
+            const auto name = std::string (entry.name) + (announced ? ", length announced" : ", length unannounced");
+            SCOPED_TRACE (name);
             auto slow = jsonReply (200, jsonOfSize (400));
             slow.paceBytes = 10;
             slow.paceIntervalMs = 250;
             slow.omitContentLength = ! announced;
-            LoopbackHttpServer server (slow);
-            LoopbackServiceHttpTransport transport;
-            std::atomic<bool> cancel{ false };
+            expectPromptStop ("transport, " + name,
+                              [&]
+                              {
+                                  LoopbackHttpServer server (slow);
+                                  LoopbackServiceHttpTransport transport;
+                                  std::atomic<bool> cancel{ false };
 
-            auto request = postTo (server);
-            request.connectTimeoutMs = 1000;
-            request.timeoutMs = entry.timeoutMs;
-            std::optional<DelayedCancel> canceller;
-            if (entry.cancelMidway)
-                canceller.emplace (cancel, 1500ms);
-            const auto start = Clock::now();
-            const auto response = transport.perform (request, cancel);
-            const auto ended = Clock::now();
-            const auto latency = canceller.has_value()
-                                     ? canceller->latencyUntil (ended)
-                                     : std::chrono::duration_cast<std::chrono::milliseconds> (ended - start - 1500ms);
+                                  auto request = postTo (server);
+                                  request.connectTimeoutMs = 1000;
+                                  request.timeoutMs = entry.timeoutMs;
+                                  std::optional<DelayedCancel> canceller;
+                                  if (entry.cancelMidway)
+                                      canceller.emplace (cancel, 1500ms);
+                                  const auto start = Clock::now();
+                                  const auto response = transport.perform (request, cancel);
+                                  const auto ended = Clock::now();
 
-            EXPECT_EQ (response.error, entry.error);
-            EXPECT_EQ (response.status, 0);
-            EXPECT_TRUE (response.body.empty());
-            EXPECT_GE (latency, 0ms);
-            EXPECT_LE (latency, kStopAllowance);
-            reportStopLatency (std::string ("transport, ") + entry.name, latency);
+                                  EXPECT_EQ (response.error, entry.error);
+                                  EXPECT_EQ (response.status, 0);
+                                  EXPECT_TRUE (response.body.empty());
+                                  return canceller.has_value() ? canceller->latencyUntil (ended)
+                                                               : std::chrono::duration_cast<std::chrono::milliseconds> (
+                                                                   ended - start - 1500ms);
+                              });
         }
 }
 

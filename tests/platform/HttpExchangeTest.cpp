@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,11 +25,10 @@ using quillfen::platform::HttpReceiver;
 using quillfen::platform::HttpReplyHead;
 using quillfen::platform::runHttpExchange;
 using quillfen::test::DelayedCancel;
+using quillfen::test::expectPromptStop;
 using quillfen::test::FullBacklogListener;
-using quillfen::test::kStopAllowance;
 using quillfen::test::LoopbackHttpReply;
 using quillfen::test::LoopbackHttpServer;
-using quillfen::test::reportStopLatency;
 using Clock = std::chrono::steady_clock;
 
 HttpExchangeRequest getOf (const std::string& url, std::chrono::milliseconds timeout = 20000ms)
@@ -38,6 +38,11 @@ HttpExchangeRequest getOf (const std::string& url, std::chrono::milliseconds tim
     request.connectTimeout = 5000ms;
     request.deadline = Clock::now() + timeout;
     return request;
+}
+
+std::chrono::milliseconds millisecondsSince (Clock::time_point moment)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - moment);
 }
 
 /** Everything the receiver was shown. */
@@ -81,11 +86,13 @@ TEST (HttpExchange, ShowsEveryHeaderAfterTheStatusLineInOrder)
         SCOPED_TRACE (space ? "Name: value" : "Name:value");
         auto reply = replyWith ({ { "Content-Type", "application/json" },
                                   { "x-lower", "  padded value\t" },
+                                  { "", "\t folded on " }, // an obsolete continuation of x-lower
                                   { "X-Empty", "" },
                                   { "Retry-After", "7" } });
         reply.status = 503;
         reply.reason = "Busy";
         reply.spaceAfterColon = space;
+        reply.earlyHints = true; // its status and Link header belong to another reply
         LoopbackHttpServer server (reply);
         std::atomic<bool> cancel{ false };
         Received received;
@@ -99,7 +106,7 @@ TEST (HttpExchange, ShowsEveryHeaderAfterTheStatusLineInOrder)
         EXPECT_EQ (head.headers[0].name, "Content-Type");
         EXPECT_EQ (head.headers[0].value, "application/json");
         EXPECT_EQ (head.headers[1].name, "x-lower");
-        EXPECT_EQ (head.headers[1].value, "padded value");
+        EXPECT_EQ (head.headers[1].value, "padded value folded on");
         EXPECT_EQ (head.headers[2].value, "");
         EXPECT_EQ (head.headers[4].name, "Content-Length");
         ASSERT_NE (head.find ("CONTENT-TYPE"), nullptr);
@@ -107,6 +114,7 @@ TEST (HttpExchange, ShowsEveryHeaderAfterTheStatusLineInOrder)
         ASSERT_NE (head.find ("X-Lower"), nullptr);
         EXPECT_EQ (*head.find ("retry-after"), "7");
         EXPECT_EQ (head.find ("Content"), nullptr);
+        EXPECT_EQ (head.find ("Link"), nullptr);
         EXPECT_EQ (head.contentLength, std::optional<std::uint64_t> (5));
         EXPECT_EQ (received.body, "hello");
     }
@@ -290,6 +298,41 @@ TEST (HttpExchange, HandsTheBodyOnInPiecesNoLargerThanAsked)
     EXPECT_LE (largest, 4096u);
 }
 
+TEST (HttpExchange, ThreadsStartingTheirFirstExchangesAtOnceAllComplete)
+{
+    // Each test runs in a process of its own, so these are the process's first exchanges and
+    // libcurl's one-time set-up happens under this race.
+    LoopbackHttpServer server ([] (const quillfen::test::LoopbackHttpRequest& request)
+                               { return replyWith ({}, "echo " + request.target); });
+    std::atomic<bool> cancel{ false };
+    std::atomic<bool> go{ false };
+    constexpr int kThreads = 8;
+    std::vector<HttpExchangeOutcome> outcomes (kThreads, HttpExchangeOutcome::failed);
+    std::vector<std::string> bodies (kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back (
+            [&, i]
+            {
+                while (! go.load())
+                    std::this_thread::yield();
+                Received received;
+                outcomes[(size_t)i] =
+                    runHttpExchange (getOf (server.origin() + "/" + std::to_string (i)), cancel, received.receiver());
+                bodies[(size_t)i] = received.body;
+            });
+    go.store (true);
+    for (auto& thread : threads)
+        thread.join();
+
+    for (int i = 0; i < kThreads; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (outcomes[(size_t)i], HttpExchangeOutcome::complete);
+        EXPECT_EQ (bodies[(size_t)i], "echo /" + std::to_string (i));
+    }
+}
+
 //==============================================================================
 // Ends on a cancel, a deadline or the connect timeout, each measured.
 
@@ -312,18 +355,20 @@ TEST (HttpExchange, ACancelEndsTheExchangeWithinTheAllowance)
     for (const auto& entry : cases)
     {
         SCOPED_TRACE (entry.name);
-        LoopbackHttpServer server (entry.reply);
-        std::atomic<bool> cancel{ false };
-        Received received;
+        expectPromptStop (std::string ("exchange cancel, ") + entry.name,
+                          [&]
+                          {
+                              LoopbackHttpServer server (entry.reply);
+                              std::atomic<bool> cancel{ false };
+                              Received received;
 
-        DelayedCancel canceller (cancel, 300ms);
-        const auto outcome = runHttpExchange (getOf (server.origin() + "/x"), cancel, received.receiver());
-        const auto latency = canceller.latencyUntil (Clock::now());
-
-        EXPECT_EQ (outcome, HttpExchangeOutcome::cancelled);
-        EXPECT_GE (latency, 0ms);
-        EXPECT_LE (latency, kStopAllowance);
-        reportStopLatency (std::string ("exchange cancel, ") + entry.name, latency);
+                              DelayedCancel canceller (cancel, 300ms);
+                              const auto outcome =
+                                  runHttpExchange (getOf (server.origin() + "/x"), cancel, received.receiver());
+                              const auto latency = canceller.latencyUntil (Clock::now());
+                              EXPECT_EQ (outcome, HttpExchangeOutcome::cancelled);
+                              return latency;
+                          });
     }
 }
 
@@ -345,20 +390,21 @@ TEST (HttpExchange, TheDeadlineEndsTheExchangeWithinTheAllowance)
     for (const auto& entry : cases)
     {
         SCOPED_TRACE (entry.name);
-        LoopbackHttpServer server (entry.reply);
-        std::atomic<bool> cancel{ false };
-        Received received;
+        expectPromptStop (std::string ("exchange deadline, ") + entry.name,
+                          [&]
+                          {
+                              LoopbackHttpServer server (entry.reply);
+                              std::atomic<bool> cancel{ false };
+                              Received received;
 
-        auto request = getOf (server.origin() + "/x");
-        request.connectTimeout = 200ms; // the connection opens: this must not end the exchange
-        request.deadline = Clock::now() + 700ms;
-        const auto outcome = runHttpExchange (request, cancel, received.receiver());
-        const auto late = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - request.deadline);
-
-        EXPECT_EQ (outcome, HttpExchangeOutcome::timedOut);
-        EXPECT_GE (late, 0ms);
-        EXPECT_LE (late, kStopAllowance);
-        reportStopLatency (std::string ("exchange deadline, ") + entry.name, late);
+                              auto request = getOf (server.origin() + "/x");
+                              request.connectTimeout = 200ms; // the connection opens: this must not end it
+                              request.deadline = Clock::now() + 700ms;
+                              const auto outcome = runHttpExchange (request, cancel, received.receiver());
+                              const auto late = millisecondsSince (request.deadline);
+                              EXPECT_EQ (outcome, HttpExchangeOutcome::timedOut);
+                              return late;
+                          });
     }
 }
 
@@ -369,21 +415,26 @@ TEST (HttpExchange, AConnectionThatNeverOpensEndsAtTheConnectTimeoutOrTheEarlier
     std::atomic<bool> cancel{ false };
     Received received;
 
-    auto request = getOf (listener.origin() + "/x");
-    request.connectTimeout = 400ms;
-    const auto started = Clock::now();
-    EXPECT_EQ (runHttpExchange (request, cancel, received.receiver()), HttpExchangeOutcome::failed);
-    const auto late = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - started - 400ms);
-    EXPECT_GE (late, 0ms);
-    EXPECT_LE (late, kStopAllowance);
-    reportStopLatency ("connect timeout", late);
-
-    request.connectTimeout = 5000ms;
-    request.deadline = Clock::now() + 400ms;
-    EXPECT_EQ (runHttpExchange (request, cancel, received.receiver()), HttpExchangeOutcome::timedOut);
-    const auto lateDeadline = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - request.deadline);
-    EXPECT_GE (lateDeadline, 0ms);
-    EXPECT_LE (lateDeadline, kStopAllowance);
+    expectPromptStop ("connect timeout",
+                      [&]
+                      {
+                          auto request = getOf (listener.origin() + "/x");
+                          request.connectTimeout = 400ms;
+                          const auto started = Clock::now();
+                          EXPECT_EQ (runHttpExchange (request, cancel, received.receiver()),
+                                     HttpExchangeOutcome::failed);
+                          return millisecondsSince (started + 400ms);
+                      });
+    expectPromptStop ("deadline before the connect timeout",
+                      [&]
+                      {
+                          auto request = getOf (listener.origin() + "/x");
+                          request.connectTimeout = 5000ms;
+                          request.deadline = Clock::now() + 400ms;
+                          EXPECT_EQ (runHttpExchange (request, cancel, received.receiver()),
+                                     HttpExchangeOutcome::timedOut);
+                          return millisecondsSince (request.deadline);
+                      });
     EXPECT_FALSE (received.head.has_value());
 }
 

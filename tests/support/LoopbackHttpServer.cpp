@@ -313,7 +313,8 @@ void LoopbackHttpServer::serve (int socket)
 
     // The reply's own headers come first, exactly as given; the framing and "Connection" follow.
     const std::string separator = reply.spaceAfterColon ? ": " : ":";
-    std::string head = "HTTP/1.1 " + std::to_string (reply.status) + " " + reply.reason + "\r\n";
+    std::string head = reply.earlyHints ? "HTTP/1.1 103 Early Hints\r\nLink: </hint.css>\r\n\r\n" : "";
+    head += "HTTP/1.1 " + std::to_string (reply.status) + " " + reply.reason + "\r\n";
     for (const auto& [name, value] : reply.headers)
         head += (name.empty() ? value : name + separator + value) + "\r\n";
     if (reply.chunked)

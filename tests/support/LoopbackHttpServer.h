@@ -44,6 +44,8 @@ struct LoopbackHttpReply
     bool omitContentLength = false;
     /** Header lines as "Name: value"; false writes "Name:value". */
     bool spaceAfterColon = true;
+    /** An interim "103 Early Hints" reply, with a Link header of its own, goes before the reply. */
+    bool earlyHints = false;
     /** Chunked framing: one chunk per piece (see paceBytes). */
     bool chunked = false;
     /** Send only this many body bytes, then close (no chunked terminator either). */

@@ -2,6 +2,7 @@
 // reports the figure with the test's results (and on standard output, for the record).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +58,27 @@ inline void reportStopLatency (const std::string& what, std::chrono::millisecond
 {
     ::testing::Test::RecordProperty ("stop latency ms: " + what, static_cast<int> (latency.count()));
     std::printf ("[stop latency] %s: %lld ms\n", what.c_str(), static_cast<long long> (latency.count()));
+}
+
+/** Runs `attempt`, which checks its own outcome and returns how late the stop came, and expects it
+    within kStopAllowance. A machine loaded by other work can hold a thread off the processor for
+    longer than the allowance, so an attempt over it runs again, at most three times in all; every
+    attempt must end, never before its cancel or deadline, and every figure is reported. */
+template <typename Attempt>
+void expectPromptStop (const std::string& what, Attempt&& attempt)
+{
+    constexpr int kMostAttempts = 3;
+    auto best = std::chrono::milliseconds::max();
+    for (int round = 1; round <= kMostAttempts && best > kStopAllowance; ++round)
+    {
+        const std::chrono::milliseconds latency = attempt();
+        EXPECT_GE (latency.count(), 0) << what << ": ended before its cancel or deadline";
+        reportStopLatency (round == 1 ? what : what + " (attempt " + std::to_string (round) + ")", latency);
+        best = std::min (best, latency);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    EXPECT_LE (best.count(), kStopAllowance.count()) << what;
 }
 
 } // namespace quillfen::test

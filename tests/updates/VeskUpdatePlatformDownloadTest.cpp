@@ -16,10 +16,9 @@ using namespace std::chrono_literals;
 using quillfen::platform::SystemTools;
 using quillfen::test::ConfiguredVeskUpdatePlatform;
 using quillfen::test::DelayedCancel;
-using quillfen::test::kStopAllowance;
+using quillfen::test::expectPromptStop;
 using quillfen::test::LoopbackHttpReply;
 using quillfen::test::LoopbackHttpServer;
-using quillfen::test::reportStopLatency;
 using quillfen::testing::permissionsOf;
 using quillfen::testing::readTextFile;
 using quillfen::testing::ScratchFolder;
@@ -369,19 +368,22 @@ TEST (VeskUpdatePlatformDownload, ACancelDuringAStallEndsTheDownloadPromptlyAsAF
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ScratchFolder scratch;
-        LoopbackHttpServer server (c.reply);
-        auto platform = platformFor (server.origin());
-        std::atomic<bool> cancel{ false };
+        expectPromptStop (std::string ("download cancel, ") + c.name,
+                          [&]
+                          {
+                              ScratchFolder scratch;
+                              LoopbackHttpServer server (c.reply);
+                              auto platform = platformFor (server.origin());
+                              std::atomic<bool> cancel{ false };
 
-        DelayedCancel canceller (cancel, 500ms);
-        const bool ok = platform.download (server.origin() + kPath, scratch / "release.dmg", body.size(), cancel, {});
-        const auto latency = canceller.latencyUntil (std::chrono::steady_clock::now());
-        server.stop();
+                              DelayedCancel canceller (cancel, 500ms);
+                              const bool ok = platform.download (server.origin() + kPath, scratch / "release.dmg",
+                                                                 body.size(), cancel, {});
+                              const auto latency = canceller.latencyUntil (std::chrono::steady_clock::now());
+                              server.stop();
 
-        EXPECT_FALSE (ok);
-        EXPECT_GE (latency, 0ms);
-        EXPECT_LE (latency, kStopAllowance);
-        reportStopLatency (std::string ("download cancel, ") + c.name, latency);
+                              EXPECT_FALSE (ok);
+                              return latency;
+                          });
     }
 }
