@@ -24,6 +24,7 @@ namespace
 {
 
 using namespace quillfen::transport;
+using quillfen::test::connectTimeoutLateness;
 using quillfen::test::DelayedCancel;
 using quillfen::test::expectPromptStop;
 using quillfen::test::FullBacklogListener;
@@ -397,7 +398,7 @@ TEST (JuceServiceHttpTransportExchange, ConnectionThatNeverOpensEndsAtTheConnect
                           request.timeoutMs = 20000;
                           const auto start = Clock::now();
                           const auto response = transport.perform (request, cancel);
-                          const auto late = std::chrono::milliseconds (millisecondsSince (start) - 500);
+                          const auto late = connectTimeoutLateness (Clock::now() - start, 500ms);
 
                           // A connection that failed, not the request's deadline.
                           EXPECT_EQ (response.error, HttpTransportError::network);

@@ -24,6 +24,7 @@ using quillfen::platform::HttpExchangeRequest;
 using quillfen::platform::HttpReceiver;
 using quillfen::platform::HttpReplyHead;
 using quillfen::platform::runHttpExchange;
+using quillfen::test::connectTimeoutLateness;
 using quillfen::test::DelayedCancel;
 using quillfen::test::expectPromptStop;
 using quillfen::test::FullBacklogListener;
@@ -423,7 +424,7 @@ TEST (HttpExchange, AConnectionThatNeverOpensEndsAtTheConnectTimeoutOrTheEarlier
                           const auto started = Clock::now();
                           EXPECT_EQ (runHttpExchange (request, cancel, received.receiver()),
                                      HttpExchangeOutcome::failed);
-                          return millisecondsSince (started + 400ms);
+                          return connectTimeoutLateness (Clock::now() - started, 400ms);
                       });
     expectPromptStop ("deadline before the connect timeout",
                       [&]

@@ -1,11 +1,15 @@
 #include "support/FullBacklogListener.h"
 
+#include <cstdint>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "support/LoopbackHttpServer.h"
 
 namespace quillfen::test
 {
@@ -34,21 +38,13 @@ bool connectionOpens (const sockaddr_in& address, std::vector<int>& sockets)
 
 FullBacklogListener::FullBacklogListener()
 {
-    const int socket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket < 0)
+    listenSocket = listenOnLoopback (0, boundPort);
+    if (listenSocket < 0)
         return;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    socklen_t length = sizeof (address);
-    if (::bind (socket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ::listen (socket, 0) != 0
-        || ::getsockname (socket, reinterpret_cast<sockaddr*> (&address), &length) != 0)
-    {
-        ::close (socket);
-        return;
-    }
-    listenSocket = socket;
-    boundPort = ntohs (address.sin_port);
+    address.sin_port = htons (static_cast<std::uint16_t> (boundPort));
 
     // Connections that open fill the accept queue; the first one left unanswered shows it is full.
     for (int attempt = 0; attempt < kMostFillers && ! full; ++attempt)

@@ -81,6 +81,28 @@ std::string hex (std::size_t value)
 } // namespace
 
 //==============================================================================
+int listenOnLoopback (int backlog, int& port)
+{
+    const int socket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return -1;
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof (address);
+    if (::bind (socket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+        || ::listen (socket, backlog) != 0
+        || ::getsockname (socket, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+    {
+        ::close (socket);
+        return -1;
+    }
+    port = ntohs (address.sin_port);
+    return socket;
+}
+
 std::string LoopbackHttpRequest::header (const std::string& name) const
 {
     for (const auto& [key, value] : headers)
@@ -107,24 +129,9 @@ LoopbackHttpServer::LoopbackHttpServer (LoopbackHttpHandler handlerToUse)
     if (::pipe2 (wakePipe, O_CLOEXEC) != 0)
         return;
 
-    const int socket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket < 0)
+    listenSocket = listenOnLoopback (64, boundPort);
+    if (listenSocket < 0)
         return;
-
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof (address);
-    if (::bind (socket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ::listen (socket, 64) != 0
-        || ::getsockname (socket, reinterpret_cast<sockaddr*> (&address), &length) != 0)
-    {
-        ::close (socket);
-        return;
-    }
-
-    listenSocket = socket;
-    boundPort = ntohs (address.sin_port);
     acceptor = std::thread ([this] { acceptLoop(); });
 }
 

@@ -62,6 +62,10 @@ struct LoopbackHttpReply
 
 using LoopbackHttpHandler = std::function<LoopbackHttpReply (const LoopbackHttpRequest&)>;
 
+/** A close-on-exec socket listening on a kernel-chosen port of 127.0.0.1 with that backlog, its
+    port stored in `port`; -1 when any step fails. */
+int listenOnLoopback (int backlog, int& port);
+
 class LoopbackHttpServer
 {
 public:

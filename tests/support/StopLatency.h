@@ -53,6 +53,16 @@ private:
     std::thread thread;
 };
 
+/** How late a stop by libcurl's own connect timeout came after `limit`. libcurl counts whole
+    milliseconds, so such a stop may come up to a millisecond early; that counts as on time. */
+inline std::chrono::milliseconds connectTimeoutLateness (std::chrono::steady_clock::duration elapsed,
+                                                         std::chrono::milliseconds limit)
+{
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds> (elapsed - limit);
+    EXPECT_GE (late.count(), -1) << "ended before the connect timeout";
+    return std::max (late, std::chrono::milliseconds (0));
+}
+
 /** Records a measured stop latency under `what` in the test's results and prints it. */
 inline void reportStopLatency (const std::string& what, std::chrono::milliseconds latency)
 {
