@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     VESK_FUZZ_CHECK (text.starts_with ("GET /quillfen-auth?") && text.ends_with ("\r\n\r\n"));
     const auto requestLine = text.substr (0, text.find ("\r\n"));
     VESK_FUZZ_CHECK (requestLine.ends_with (" HTTP/1.1"));
-    VESK_FUZZ_CHECK (requestLine.find ("code=" + code) != std::string::npos);
+    const auto codeAt = requestLine.find ("code=");
+    VESK_FUZZ_CHECK (codeAt != std::string::npos && requestLine.compare (codeAt + 5, code.size(), code) == 0);
+    VESK_FUZZ_CHECK (std::string ("& ").find (requestLine[codeAt + 5 + code.size()]) != std::string::npos);
     VESK_FUZZ_CHECK (requestLine.find ("state=" + kState) != std::string::npos);
     VESK_FUZZ_CHECK (requestLine.size()
                      == std::string ("GET /quillfen-auth?code=&state= HTTP/1.1").size() + code.size() + kState.size());

@@ -1,5 +1,7 @@
 // The catalogue reader on any reply body with status 200. Reading twice gives the same catalogue;
 // an accepted catalogue keeps every limit, and written back as JSON it reads as the same catalogue.
+#include <algorithm>
+#include <initializer_list>
 #include <set>
 #include <string>
 
@@ -151,6 +153,32 @@ bool isCleanText (const std::string& text, std::size_t most)
     return true;
 }
 
+bool isMediaPath (const std::string& path)
+{
+    const std::string prefix = "/assets/vesk/";
+    if (path.size() <= prefix.size() || path.size() > 160 || ! path.starts_with (prefix)
+        || path.find ("..") != std::string::npos)
+        return false;
+    return std::all_of (path.begin() + static_cast<std::ptrdiff_t> (prefix.size()), path.end(),
+                        [] (char c)
+                        {
+                            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                                   || c == '-' || c == '_' || c == '.';
+                        });
+}
+
+bool inVocabulary (const std::vector<std::string>& items, std::initializer_list<std::string_view> words)
+{
+    return std::all_of (items.begin(), items.end(),
+                        [&] (const std::string& item)
+                        { return std::find (words.begin(), words.end(), item) != words.end(); });
+}
+
+const std::initializer_list<std::string_view> kCategoryIds{ "mixing",     "mastering",  "vocal",  "eq",
+                                                            "compressor", "saturation", "reverb", "delay",
+                                                            "modulation", "utility",    "sub",    "bass",
+                                                            "dynamics" };
+
 template <typename Item, typename Key>
 bool distinct (const std::vector<Item>& items, Key key)
 {
@@ -180,6 +208,9 @@ void checkAccepted (const VeskCatalog& catalog, std::size_t bodySize)
         VESK_FUZZ_CHECK (unit.page == unit.sku || unit.page == "plugins");
         VESK_FUZZ_CHECK (! unit.categories.empty() && unit.categories.size() <= 12);
         VESK_FUZZ_CHECK (! unit.formats.empty() && unit.formats.size() <= 5);
+        VESK_FUZZ_CHECK (inVocabulary (unit.categories, kCategoryIds));
+        VESK_FUZZ_CHECK (inVocabulary (unit.formats, { "SAS", "AU", "VST3", "AAX", "Standalone" }));
+        VESK_FUZZ_CHECK (isMediaPath (unit.image));
         for (const auto* offer : { &unit.monthly, &unit.lifetime })
             if (*offer)
                 VESK_FUZZ_CHECK ((*offer)->amountCents >= 0 && (*offer)->amountCents <= 10000000);
@@ -189,11 +220,15 @@ void checkAccepted (const VeskCatalog& catalog, std::size_t bodySize)
             VESK_FUZZ_CHECK (unit.lifetime->id == unit.sku + "-lifetime");
     }
     for (const auto& category : catalog.categories)
-        VESK_FUZZ_CHECK (isCleanText (category.label, 48));
+        VESK_FUZZ_CHECK (isCleanText (category.label, 48) && inVocabulary ({ category.id }, kCategoryIds));
     for (const auto& promo : catalog.promos)
     {
         VESK_FUZZ_CHECK (isCleanText (promo.title, 96) && isCleanText (promo.text, 240) && isCleanText (promo.cta, 48));
         VESK_FUZZ_CHECK (validPage (promo.page));
+        VESK_FUZZ_CHECK (isMediaPath (promo.image) && (promo.video.empty() || isMediaPath (promo.video)));
+        VESK_FUZZ_CHECK (! promo.id.empty() && promo.id.size() <= 48 && ! promo.kind.empty()
+                         && promo.kind.size() <= 24);
+        VESK_FUZZ_CHECK (! promo.focus.empty() && promo.focus.size() <= 16);
     }
 }
 

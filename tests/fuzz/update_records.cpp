@@ -3,6 +3,8 @@
 // record, and writing that again gives the same bytes; every accepted record keeps its rules.
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "FuzzCheck.h"
 #include "updates/VeskBundleSwapRecords.h"
@@ -11,6 +13,35 @@
 namespace
 {
 using namespace quillfen::vesk;
+
+/** The text split at the whitespace the readers skip. */
+std::vector<std::string> tokens (const std::string& text)
+{
+    std::vector<std::string> out;
+    std::string current;
+    for (const char c : text + " ")
+    {
+        if (std::string_view (" \t\n\v\f\r").find (c) != std::string_view::npos)
+        {
+            if (! current.empty())
+                out.push_back (current);
+            current.clear();
+        }
+        else
+        {
+            current += c;
+        }
+    }
+    return out;
+}
+
+bool allDigits (const std::vector<std::string>& words)
+{
+    return std::all_of (words.begin(), words.end(),
+                        [] (const std::string& word) {
+                            return std::all_of (word.begin(), word.end(), [] (char c) { return c >= '0' && c <= '9'; });
+                        });
+}
 namespace records = quillfen::vesk::swaprecords;
 constexpr std::uint64_t kMaxSequence = updatefiles::kMaxSequence;
 
@@ -22,6 +53,9 @@ void checkGroup (const std::string& text)
         return;
 
     VESK_FUZZ_CHECK (group->sequence >= 1 && group->sequence <= kMaxSequence);
+    const auto words = tokens (text);
+    VESK_FUZZ_CHECK (words.size() == 2 + group->formats.size());
+    VESK_FUZZ_CHECK (words[1] == (group->committed ? "commit" : "undo"));
     VESK_FUZZ_CHECK (! group->formats.empty() && group->formats.size() <= 3);
     for (std::size_t i = 0; i < group->formats.size(); ++i)
     {
@@ -46,6 +80,8 @@ void checkReceipt (const std::string& text)
         return;
 
     VESK_FUZZ_CHECK (receipt.sequence >= 1 && receipt.sequence <= kMaxSequence && receipt.inode != 0);
+    const auto words = tokens (text);
+    VESK_FUZZ_CHECK (words.size() == 2 && allDigits (words));
     const auto written = records::serialize (receipt);
     VESK_FUZZ_CHECK (records::parseReceipt (written) == receipt);
     VESK_FUZZ_CHECK (records::serialize (records::parseReceipt (written)) == written);
@@ -59,6 +95,8 @@ void checkJournal (const std::string& text)
         return;
 
     VESK_FUZZ_CHECK (journal->valid());
+    const auto words = tokens (text);
+    VESK_FUZZ_CHECK ((words.size() == 4 || words.size() == 5) && allDigits (words));
     VESK_FUZZ_CHECK (journal->newInode != 0 && journal->newSequence >= 1 && journal->newSequence <= kMaxSequence);
     VESK_FUZZ_CHECK (journal->oldSequence <= journal->newSequence);
     const auto written = records::serialize (*journal);
