@@ -3,8 +3,8 @@
 # UndefinedBehaviorSanitizer in build/fuzz, then runs each for the given time, several at once.
 # Usage: scripts/fuzz.sh [seconds per target, default 600] [target ...]   (default: every target)
 # FUZZ_JOBS sets how many run at once (default 6). Each target starts from its committed corpus
-# (tests/fuzz/corpus/<target>/), which it never changes: new inputs and findings go to
-# build/fuzz/work/<target>/. Prints one line per target and "k of n targets clean"; exits non-zero
+# (tests/fuzz/corpus/<target>/), which it never changes, with its dictionary when there is one
+# (tests/fuzz/dict/<target>.dict); new inputs and findings go to build/fuzz/work/<target>/. Prints one line per target and "k of n targets clean"; exits non-zero
 # unless every target ran clean.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -39,12 +39,13 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/vesk_fuzz_}" > "$b
 
 # One target: fuzz into a working corpus seeded from the committed one; the log keeps the stats.
 run_target() {
-    local target=$1 dir=$work/$1
+    local target=$1 dir=$work/$1 dict=()
+    [[ -f tests/fuzz/dict/$1.dict ]] && dict=(-dict="tests/fuzz/dict/$1.dict")
     rm -rf "$dir"
     mkdir -p "$dir/corpus"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         "$build/vesk_fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=20000 \
-        -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "tests/fuzz/corpus/$target" \
+        -print_final_stats=1 "${dict[@]}" -artifact_prefix="$dir/" "$dir/corpus" "tests/fuzz/corpus/$target" \
         > "$dir/fuzz.log" 2>&1
     echo $? > "$dir/status"
 }
