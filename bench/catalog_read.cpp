@@ -4,22 +4,21 @@
 // alone (with the UTF-8 decoding it needs) on the same text, in the same run.
 // Usage: vesk_bench_catalog_read [iterations, default 2000]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include <juce_core/juce_core.h>
 
+#include "BenchTiming.h"
 #include "model/VeskCatalog.h"
 #include "model/VeskProducts.h"
 
 namespace
 {
 using namespace quillfen::vesk;
-using Clock = std::chrono::steady_clock;
+using quillfen::bench::Timing;
 
 constexpr std::size_t kBodyBytes = 16384;
 const std::vector<std::string> kCategoryIds{ "mixing",     "mastering", "vocal",   "eq",         "compressor",
@@ -78,39 +77,6 @@ std::string reply (std::size_t promoText)
     return "{\"schema\":1,\"units\":[" + units + "],\"categories\":[" + categories + "],\"promos\":[" + promos
            + "],\"instruments\":{\"comingSoon\":true,\"units\":[]}}";
 }
-
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-/** Wall and thread CPU time of one call, in milliseconds: on a busy machine the CPU time is the
-    steadier figure. */
-struct Timing
-{
-    std::vector<double> wall, cpu;
-
-    template <typename Work>
-    void measure (Work&& work)
-    {
-        timespec cpuStart{}, cpuEnd{};
-        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuStart);
-        const auto start = Clock::now();
-        work();
-        wall.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
-        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
-        cpu.push_back ((double)(cpuEnd.tv_sec - cpuStart.tv_sec) * 1e3
-                       + (double)(cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1e6);
-    }
-
-    std::string text() const
-    {
-        char line[96];
-        std::snprintf (line, sizeof (line), "median %.3f ms (CPU %.3f ms)", median (wall), median (cpu));
-        return line;
-    }
-};
 
 } // namespace
 

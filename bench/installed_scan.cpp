@@ -5,23 +5,22 @@
 // Usage: vesk_bench_installed_scan [iterations, default 2000]   (the files live in a new folder in
 // /tmp and are removed before it ends)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "model/VeskProducts.h"
 
 namespace
 {
 namespace fs = std::filesystem;
 using namespace quillfen::vesk;
-using Clock = std::chrono::steady_clock;
+using quillfen::bench::Timing;
 
 std::string infoPlist (std::string_view identifier)
 {
@@ -35,39 +34,6 @@ std::string infoPlist (std::string_view identifier)
     text += "    <key>CFBundleVersion</key>\n    <string>1.4.2.118</string>\n</dict>\n</plist>\n";
     return text;
 }
-
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-/** Wall and thread CPU time of one call, in milliseconds: on a busy machine the CPU time is the
-    steadier figure. */
-struct Timing
-{
-    std::vector<double> wall, cpu;
-
-    template <typename Work>
-    void measure (Work&& work)
-    {
-        timespec cpuStart{}, cpuEnd{};
-        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuStart);
-        const auto start = Clock::now();
-        work();
-        wall.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
-        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
-        cpu.push_back ((double)(cpuEnd.tv_sec - cpuStart.tv_sec) * 1e3
-                       + (double)(cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1e6);
-    }
-
-    std::string text() const
-    {
-        char line[96];
-        std::snprintf (line, sizeof (line), "median %.3f ms (CPU %.3f ms)", median (wall), median (cpu));
-        return line;
-    }
-};
 
 } // namespace
 

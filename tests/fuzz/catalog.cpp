@@ -65,11 +65,12 @@ void appendOffer (std::string& out, const char* key, const std::optional<VeskCat
     out += offer->available ? "true}" : "false}";
 }
 
-void closeObject (std::string& out)
+/** Ends a list or an object whose items each end with a comma. */
+void close (std::string& out, const char* end)
 {
     if (out.back() == ',')
         out.pop_back();
-    out += '}';
+    out += end;
 }
 
 /** The catalogue as a reply body: every member the reader keeps, nothing else. */
@@ -92,9 +93,7 @@ std::string toJson (const VeskCatalog& catalog)
         appendOffer (out, "lifetime", unit.lifetime);
         out += "}},";
     }
-    if (out.back() == ',')
-        out.pop_back();
-    out += "],\"categories\":[";
+    close (out, "],\"categories\":[");
     for (const auto& category : catalog.categories)
     {
         out += '{';
@@ -102,9 +101,7 @@ std::string toJson (const VeskCatalog& catalog)
         appendMember (out, "label", category.label);
         out += category.comingSoon ? "\"comingSoon\":true}," : "\"comingSoon\":false},";
     }
-    if (out.back() == ',')
-        out.pop_back();
-    out += "],\"promos\":[";
+    close (out, "],\"promos\":[");
     for (const auto& promo : catalog.promos)
     {
         out += '{';
@@ -117,12 +114,9 @@ std::string toJson (const VeskCatalog& catalog)
         appendMember (out, "focus", promo.focus);
         appendMember (out, "page", promo.page);
         appendMember (out, "video", promo.video);
-        closeObject (out);
-        out += ',';
+        close (out, "},");
     }
-    if (out.back() == ',')
-        out.pop_back();
-    out += "],\"instruments\":{\"comingSoon\":";
+    close (out, "],\"instruments\":{\"comingSoon\":");
     out += catalog.instrumentsComingSoon ? "true" : "false";
     out += ",\"units\":[]}}";
     return out;
