@@ -9,8 +9,8 @@ file(GLOB VESK_CORE_SOURCES CONFIGURE_DEPENDS
 add_library(vesk_core STATIC ${VESK_CORE_SOURCES})
 target_include_directories(vesk_core PUBLIC "${CMAKE_SOURCE_DIR}/src" "${VESK_GENERATED_DIR}")
 target_compile_options(vesk_core PRIVATE ${VESK_WARNING_FLAGS})
-target_link_libraries(vesk_core PUBLIC vesk_juce_core OpenSSL::Crypto PkgConfig::LIBSECRET PkgConfig::LIBPLIST
-                                       Threads::Threads)
+target_link_libraries(vesk_core PUBLIC vesk_juce_core OpenSSL::Crypto CURL::libcurl PkgConfig::LIBSECRET
+                                       PkgConfig::LIBPLIST Threads::Threads)
 
 # Signs release approvals with a key derived at run time from a fixed seed: shared by the tests and
 # the benchmarks, never by the application.

@@ -9,16 +9,25 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
     set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
 
-# VESK_SANITIZE: empty, "address" (ASan with UBSan) or "thread" (TSan).
-set(VESK_SANITIZE "" CACHE STRING "Sanitizer build: empty, address or thread")
+# VESK_SANITIZE: empty, "address" (ASan with UBSan), "thread" (TSan) or "fuzzer" (libFuzzer with
+# ASan and UBSan, clang only).
+set(VESK_SANITIZE "" CACHE STRING "Sanitizer build: empty, address, thread or fuzzer")
 if(VESK_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+elseif(VESK_SANITIZE STREQUAL "fuzzer")
+    # Coverage-guided fuzzing (clang): everything is instrumented; only the fuzz targets link the
+    # libFuzzer runtime (cmake/Fuzz.cmake).
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "VESK_SANITIZE=fuzzer needs clang")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 elseif(VESK_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 elseif(NOT VESK_SANITIZE STREQUAL "")
-    message(FATAL_ERROR "VESK_SANITIZE must be empty, address or thread")
+    message(FATAL_ERROR "VESK_SANITIZE must be empty, address, thread or fuzzer")
 endif()
 
 # Warnings for our own code only; JUCE's sources are compiled without them.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs (only those that are missing).
-# Usage: scripts/install-deps.sh [--tests]
+# Usage: scripts/install-deps.sh [--tests | --fuzz]   (--fuzz: clang and libFuzzer for scripts/fuzz.sh)
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config juce-modules-source libssl-dev libcurl4-openssl-dev libsecret-1-dev libplist-dev
@@ -9,6 +9,8 @@ packages=(cmake make g++ pkg-config juce-modules-source libssl-dev libcurl4-open
           libgmock-dev openssl xvfb xauth)
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(gnome-keyring dbus dbus-x11 libsecret-tools python3 lsof)
+elif [[ "${1:-}" == "--fuzz" ]]; then
+    packages+=(clang-14 libclang-rt-14-dev)
 fi
 
 missing=()

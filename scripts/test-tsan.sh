@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the account tests under ThreadSanitizer and runs the session's tests, which drive one
-# session from several threads while requests wait in the transport. Exits non-zero on any failure
-# or data race (halt_on_error).
+# Builds the tests under ThreadSanitizer and runs those where threads meet: the session's tests,
+# which drive one session from several threads while requests wait in the transport, and the HTTP
+# exchange with the transport and the release download on it, whose cancels come from other
+# threads. Exits non-zero on any failure or data race (halt_on_error).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,13 +16,14 @@ if command -v ccache > /dev/null; then
 fi
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=thread -DVESK_BUILD_BENCH=OFF "${launcher[@]}" \
     > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
-cmake --build "$dir" -j "$jobs" --target vesk_account_tests
+cmake --build "$dir" -j "$jobs" --target vesk_account_tests vesk_platform_tests vesk_updates_tests
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-scripts/with-test-session.sh ctest --test-dir "$dir" -R Session --no-tests=error --output-on-failure -j "$jobs" --timeout 600 \
+tests='Session|JuceServiceHttpTransport|HttpExchange|VeskUpdatePlatformDownload'
+scripts/with-test-session.sh ctest --test-dir "$dir" -R "$tests" --no-tests=error --output-on-failure -j "$jobs" --timeout 600 \
     > "$log" 2>&1 || status=1
 
 # CTest's summary: the pass count, the failed tests and everything after.

@@ -4,30 +4,25 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <string_view>
-#include <thread>
 
-#include <juce_core/juce_core.h>
 #include <openssl/crypto.h>
 
 #include "account/VeskCredentialStore.h"
+#include "platform/HttpExchange.h"
 
 namespace quillfen::transport
 {
 namespace
 {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::int64_t kLongestTimeoutMs = 60000;
 constexpr std::uint64_t kLargestResponseCap = 65536;
 constexpr std::int64_t kLongestRetryAfterSeconds = 30;
-constexpr int kReadChunkBytes = 4096;
-constexpr auto kWatchdogPoll = std::chrono::milliseconds (5);
-
-// JUCE hands the stream's timeout to libcurl both as its connect timeout and as a low-speed limit
-// (100 bytes per second over the same number of seconds). Given the request's connect timeout, a
-// slow but live reply would be cut after a few seconds; given the overall deadline plus this margin,
-// neither curl limit can end the exchange before the watchdog's deadline does.
-constexpr std::int64_t kCurlLimitMarginMs = 1000;
+constexpr std::size_t kReadChunkBytes = 4096;
 
 bool isHttpsOrigin (std::string_view origin)
 {
@@ -57,7 +52,7 @@ bool isVeskAccountPath (const HttpRequest& request)
     if (request.method != HttpMethod::post)
         return false;
 
-    static constexpr std::array<std::string_view, 9> postPaths {
+    static constexpr std::array<std::string_view, 9> postPaths{
         "/api/vesk/token",    "/api/vesk/session",   "/api/vesk/logout",
         "/api/vesk/download", "/api/vesk/refresh",   "/api/vesk/web-link",
         "/api/vesk/messages", "/api/account/signup", "/api/account/confirmation/resend",
@@ -65,9 +60,25 @@ bool isVeskAccountPath (const HttpRequest& request)
     return std::find (postPaths.begin(), postPaths.end(), request.path) != postPaths.end();
 }
 
-std::int64_t retryAfterMilliseconds (const juce::StringPairArray& headers)
+std::string_view headerValue (const platform::HttpReplyHead& head, std::string_view name)
 {
-    const auto text = headers["Retry-After"].trim().toStdString();
+    const auto* value = head.find (name);
+    return value == nullptr ? std::string_view() : std::string_view (*value);
+}
+
+/** The Content-Type names JSON: "application/json" in any letter case, parameters allowed. */
+bool isJsonContentType (std::string_view value)
+{
+    constexpr std::string_view json = "application/json";
+    return value.size() >= json.size()
+           && std::equal (json.begin(), json.end(), value.begin(),
+                          [] (char expected, char c)
+                          { return expected == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+}
+
+std::int64_t retryAfterMilliseconds (const platform::HttpReplyHead& head)
+{
+    const auto text = headerValue (head, "Retry-After");
     if (text.empty())
         return -1;
 
@@ -93,101 +104,43 @@ HttpResponse invalidResponse (int status)
     return response;
 }
 
-//==============================================================================
-/** Cancels the stream when the caller's cancel flag is set or the deadline passes. */
-class StreamWatchdog
+/** An exchange that ended without a whole reply: the cancel flag first, then the deadline. */
+HttpResponse stoppedResponse (const std::atomic<bool>& cancel, platform::HttpExchangeOutcome outcome)
 {
-public:
-    StreamWatchdog (juce::WebInputStream& streamToWatch, const std::atomic<bool>& cancelFlag, std::int64_t timeoutMs)
-        : stream (streamToWatch)
-        , cancel (cancelFlag)
-        , deadline (std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs))
-    {
-        // Without a thread (the process is out of them) nothing may be sent: isRunning tells.
-        try
-        {
-            thread = std::thread ([this] { run(); });
-        }
-        catch (...)
-        {
-        }
-    }
-
-    ~StreamWatchdog()
-    {
-        stop.store (true);
-        if (thread.joinable())
-            thread.join();
-    }
-
-    bool timedOut() const { return timedOutFlag.load (std::memory_order_acquire); }
-
-    bool isRunning() const { return thread.joinable(); }
-
-private:
-    void run()
-    {
-        for (;;)
-        {
-            if (stop.load())
-                return;
-            if (cancel.load())
-            {
-                stream.cancel();
-                return;
-            }
-            if (std::chrono::steady_clock::now() >= deadline)
-            {
-                timedOutFlag.store (true, std::memory_order_release);
-                stream.cancel();
-                return;
-            }
-            std::this_thread::sleep_for (kWatchdogPoll);
-        }
-    }
-
-    juce::WebInputStream& stream;
-    const std::atomic<bool>& cancel;
-    const std::chrono::steady_clock::time_point deadline;
-    std::atomic<bool> stop { false };
-    std::atomic<bool> timedOutFlag { false };
-    std::thread thread;
-
-    JUCE_DECLARE_NON_COPYABLE (StreamWatchdog)
-};
-
-HttpResponse stoppedResponse (const std::atomic<bool>& cancel, const StreamWatchdog& watchdog)
-{
-    if (cancel.load())
+    if (cancel.load() || outcome == platform::HttpExchangeOutcome::cancelled)
         return bareResponse (HttpTransportError::cancelled);
-    if (watchdog.timedOut())
+    if (outcome == platform::HttpExchangeOutcome::timedOut)
         return bareResponse (HttpTransportError::timedOut);
     return bareResponse (HttpTransportError::network);
 }
 
-struct BodyWipe
+/** Overwrites the reply body and the header lines (one carries the bearer token) on every exit. */
+struct SecretsWipe
 {
     std::string& body;
-    std::array<char, kReadChunkBytes>& buffer;
+    std::vector<std::string>& headerLines;
 
-    ~BodyWipe()
+    ~SecretsWipe()
     {
         vesk::clearVeskSecret (body);
-        OPENSSL_cleanse (buffer.data(), buffer.size());
+        for (auto& line : headerLines)
+            vesk::clearVeskSecret (line);
     }
 };
 
-juce::String extraHeaders (const HttpRequest& request)
+std::vector<std::string> headerLines (const HttpRequest& request)
 {
-    juce::String block;
-    block << "Content-Type: application/json\r\n"
-          << "Accept: application/json\r\n";
+    std::vector<std::string> lines{ "Content-Type: application/json", "Accept: application/json" };
     if (request.sendOrigin)
-        block << "Origin: " << juce::String::fromUTF8 (request.origin.data(), (int) request.origin.size()) << "\r\n";
+        lines.push_back ("Origin: " + request.origin);
     if (! request.bearerToken.empty())
-        block << "Authorization: Bearer "
-              << juce::String::fromUTF8 (request.bearerToken.data(), (int) request.bearerToken.size()) << "\r\n";
-    return block;
+    {
+        // Built in place, so no unwiped temporary holds the token.
+        auto& line = lines.emplace_back();
+        line.reserve (22 + request.bearerToken.size());
+        line.append ("Authorization: Bearer ").append (request.bearerToken);
+    }
+    return lines;
 }
 
 } // namespace
@@ -211,86 +164,73 @@ bool JuceServiceHttpTransport::allowsRequest (const HttpRequest& request) const
 
 HttpResponse JuceServiceHttpTransport::perform (const HttpRequest& request, const std::atomic<bool>& cancel)
 {
+    const auto start = Clock::now();
     if (cancel.load())
         return bareResponse (HttpTransportError::cancelled);
     if (! allowsRequest (request))
         return bareResponse (HttpTransportError::refused);
 
     const bool post = request.method == HttpMethod::post;
-    const auto address = request.origin + request.path;
-    auto url = juce::URL (juce::String::fromUTF8 (address.data(), (int) address.size()));
-    // An empty body is sent as an empty POST without this step (JUCE copies an empty block through
-    // a null pointer).
-    if (post && ! request.body.empty())
-        url = url.withPOSTData (juce::MemoryBlock (request.body.data(), request.body.size()));
-
-    juce::WebInputStream stream (url, post);
-    stream.withCustomRequestCommand (post ? "POST" : "GET")
-        .withExtraHeaders (extraHeaders (request))
-        .withConnectionTimeout (static_cast<int> (request.timeoutMs + kCurlLimitMarginMs))
-        .withNumRedirectsToFollow (0);
-
-    // Declared after the stream, so it is stopped and joined before the stream is destroyed.
-    const StreamWatchdog watchdog (stream, cancel, request.timeoutMs);
-    if (! watchdog.isRunning())
-        return bareResponse (HttpTransportError::network); // no deadline or cancel could be enforced
-
-    // connect() also returns true when no reply came: a status of 0 or the error state tell.
-    if (! stream.connect (nullptr) || stream.isError() || stream.getStatusCode() <= 0)
-        return stoppedResponse (cancel, watchdog);
-
-    const auto status = stream.getStatusCode();
-    const auto headers = stream.getResponseHeaders();
-    if (! headers["Content-Type"].trim().startsWithIgnoreCase ("application/json"))
-        return invalidResponse (status);
-
-    const auto cap = request.maxResponseBytes;
-    const auto announced = stream.getTotalLength();
-    if (announced >= 0 && static_cast<std::uint64_t> (announced) > cap)
-        return invalidResponse (status);
+    platform::HttpExchangeRequest exchange;
+    exchange.url = request.origin + request.path;
+    exchange.post = post;
+    if (post)
+        exchange.body = request.body;
+    exchange.connectTimeout = std::chrono::milliseconds (request.connectTimeoutMs);
+    exchange.deadline = start + std::chrono::milliseconds (request.timeoutMs);
+    exchange.receiveBufferBytes = kReadChunkBytes;
 
     // Replies carry tokens: the copies held here are overwritten on every exit (a returned body
     // has been moved out by then).
     std::string body;
-    std::array<char, kReadChunkBytes> buffer {};
-    const BodyWipe wipe { body, buffer };
-    if (announced > 0)
-        body.reserve (static_cast<std::size_t> (announced));
+    exchange.headers = headerLines (request);
+    const SecretsWipe wipe{ body, exchange.headers };
 
-    for (;;)
+    const auto cap = request.maxResponseBytes;
+    int status = 0;
+    bool invalid = false;
+    std::optional<std::uint64_t> announced;
+    std::int64_t retryAfterMs = -1;
+
+    platform::HttpReceiver receiver;
+    receiver.head = [&] (const platform::HttpReplyHead& head)
     {
-        if (cancel.load() || watchdog.timedOut())
+        status = head.status;
+        announced = head.contentLength;
+        if (! isJsonContentType (headerValue (head, "Content-Type")) || (announced.has_value() && *announced > cap))
         {
-            stream.cancel();
-            return stoppedResponse (cancel, watchdog);
+            invalid = true;
+            return false;
         }
-        if (stream.isExhausted())
-            break;
+        if (announced.has_value())
+            body.reserve (static_cast<std::size_t> (*announced));
+        retryAfterMs = retryAfterMilliseconds (head);
+        return true;
+    };
+    receiver.body = [&] (std::string_view piece)
+    {
+        // A piece that would take the body past the cap shows a reply over the cap at once.
+        if (piece.size() > cap - body.size())
+        {
+            invalid = true;
+            return false;
+        }
+        body.append (piece);
+        return true;
+    };
 
-        // One byte more than the room left, so a body one byte over the cap shows on this read.
-        const auto room = cap - body.size();
-        const auto wanted = static_cast<int> (std::min<std::uint64_t> (kReadChunkBytes, room + 1));
-        const auto got = stream.read (buffer.data(), wanted);
-        if (got < 0)
-            return stoppedResponse (cancel, watchdog);
-        if (got == 0)
-            break;
-        if (static_cast<std::uint64_t> (got) > room)
-            return invalidResponse (status);
-        body.append (buffer.data(), static_cast<std::size_t> (got));
-    }
-
-    // The stream ends the same way after a complete body, a cancel and a transfer error; only the
-    // flags, its error state and the announced length tell a complete body from a cut one.
-    if (cancel.load() || watchdog.timedOut() || stream.isError()
-        || (announced >= 0 && body.size() != static_cast<std::uint64_t> (announced)))
-        return stoppedResponse (cancel, watchdog);
+    const auto outcome = platform::runHttpExchange (exchange, cancel, receiver);
+    if (invalid)
+        return invalidResponse (status);
+    if (outcome != platform::HttpExchangeOutcome::complete || cancel.load()
+        || (announced.has_value() && body.size() != *announced))
+        return stoppedResponse (cancel, outcome);
 
     HttpResponse response;
     response.error = HttpTransportError::none;
     response.status = status;
     response.body = std::move (body);
-    response.retryAfterMs = retryAfterMilliseconds (headers);
+    response.retryAfterMs = retryAfterMs;
     return response;
 }
 

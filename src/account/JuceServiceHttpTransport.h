@@ -1,6 +1,6 @@
-// The one real transport: HTTPS requests to the account service's known endpoints through
-// juce::WebInputStream, with no redirects, an overall deadline and the caller's cancel flag
-// enforced by a watchdog thread, JSON replies only, and a cap on every reply body.
+// The one real transport: HTTPS requests to the account service's known endpoints through the
+// platform's HTTP exchange, with no redirects, the connect timeout, an overall deadline and the
+// caller's cancel flag, JSON replies only, and a cap on every reply body.
 #pragma once
 
 #include "account/ServiceHttpTransport.h"
@@ -13,8 +13,9 @@ class JuceServiceHttpTransport : public ServiceHttpTransport
 public:
     JuceServiceHttpTransport() = default;
 
-    /** Runs the exchange on the calling thread plus one watchdog thread; never throws. Holds no
-        mutable state, so one instance serves concurrent calls. */
+    /** Runs the exchange on the calling thread and ends it within a few milliseconds of a cancel
+        or the deadline; never throws. Holds no mutable state, so one instance serves concurrent
+        calls. */
     HttpResponse perform (const HttpRequest& request, const std::atomic<bool>& cancel) override;
 
     /** Whether `perform` would send the request: https origin, an allow-listed endpoint and

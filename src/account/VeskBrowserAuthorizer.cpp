@@ -13,6 +13,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "account/VeskBrowserCallback.h"
 #include "account/VeskCredentialStore.h"
 #include "platform/OpenUrl.h"
 #include "platform/SecureRandom.h"
@@ -33,7 +34,7 @@ constexpr int kWriteWaitMs = 100;
 constexpr std::size_t kRequestLimit = 8192;
 constexpr std::size_t kReadSize = 1024;
 constexpr std::size_t kSecretBytes = 32;
-constexpr std::size_t kEncodedSecretLength = 43;
+constexpr std::size_t kEncodedSecretLength = browsercallback::kCodeLength;
 
 constexpr const char* kLoopbackAddress = "127.0.0.1";
 constexpr std::string_view kSignInPagePath = "/vesk-connect.html";
@@ -41,6 +42,9 @@ constexpr std::string_view kCallbackPath = "/quillfen-auth";
 constexpr std::string_view kAcceptedBody = "QuillFen Audio VESK received your sign-in. You can return to the app.";
 constexpr std::string_view kRefusedBody =
     "This sign-in link was not accepted. Return to QuillFen Audio VESK and try again.";
+
+using browsercallback::isCode;
+using browsercallback::readCallback;
 
 /** What the attempt shares with the browser launch posted to the message thread, which may run
     after the attempt has ended. */
@@ -95,113 +99,8 @@ std::string challengeFor (std::string_view verifier)
     return base64Url (digest.data(), length);
 }
 
-bool isUrlSafeCharacter (char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-bool isCode (std::string_view text)
-{
-    return text.size() == kEncodedSecretLength && std::all_of (text.begin(), text.end(), isUrlSafeCharacter);
-}
-
 //==============================================================================
-// The callback request
-
-bool equalsIgnoringCase (std::string_view text, std::string_view lowerCase)
-{
-    if (text.size() != lowerCase.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        auto c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char> (c - 'A' + 'a');
-        if (c != lowerCase[i])
-            return false;
-    }
-    return true;
-}
-
-std::string_view trimmed (std::string_view text)
-{
-    const auto isBlank = [] (char c) { return c == ' ' || c == '\t'; };
-    while (! text.empty() && isBlank (text.front()))
-        text.remove_prefix (1);
-    while (! text.empty() && isBlank (text.back()))
-        text.remove_suffix (1);
-    return text;
-}
-
-/** The code of a byte-exact callback that carries `state` and names our port as its Host; empty
-    when the request is refused. Nothing is percent-decoded. */
-std::string readCallback (std::string_view text, std::string_view state, int port)
-{
-    constexpr std::string_view lineEnd = "\r\n";
-    constexpr std::string_view prefix = "GET /quillfen-auth?";
-    constexpr std::string_view suffix = " HTTP/1.1";
-
-    const auto requestLineEnd = text.find (lineEnd);
-    if (requestLineEnd == std::string_view::npos)
-        return {};
-
-    const auto requestLine = text.substr (0, requestLineEnd);
-    if (requestLine.size() < prefix.size() + suffix.size() || requestLine.substr (0, prefix.size()) != prefix
-        || requestLine.substr (requestLine.size() - suffix.size()) != suffix)
-        return {};
-
-    const auto query = requestLine.substr (prefix.size(), requestLine.size() - prefix.size() - suffix.size());
-    const auto ampersand = query.find ('&');
-    if (ampersand == std::string_view::npos)
-        return {};
-
-    auto first = query.substr (0, ampersand);
-    auto second = query.substr (ampersand + 1);
-    if (first.substr (0, 6) == "state=")
-        std::swap (first, second);
-
-    if (first.substr (0, 5) != "code=" || second.substr (0, 6) != "state=" || second.substr (6) != state)
-        return {};
-
-    const auto code = first.substr (5);
-    if (! isCode (code))
-        return {};
-
-    const auto expectedHost = std::string (kLoopbackAddress) + ":" + std::to_string (port);
-    bool hostSeen = false;
-    auto position = requestLineEnd + lineEnd.size();
-
-    for (;;)
-    {
-        const auto end = text.find (lineEnd, position);
-        if (end == std::string_view::npos)
-            return {};
-
-        const auto line = text.substr (position, end - position);
-        position = end + lineEnd.size();
-
-        if (line.empty())
-            return hostSeen && position == text.size() ? std::string (code) : std::string {};
-
-        const auto colon = line.find (':');
-        if (colon == std::string_view::npos || colon == 0)
-            return {};
-
-        const auto name = line.substr (0, colon);
-        const auto value = trimmed (line.substr (colon + 1));
-
-        if (equalsIgnoringCase (name, "host"))
-        {
-            if (hostSeen || value != expectedHost)
-                return {};
-            hostSeen = true;
-        }
-        else if (equalsIgnoringCase (name, "transfer-encoding") || equalsIgnoringCase (name, "content-length"))
-        {
-            return {};
-        }
-    }
-}
+// The connection
 
 /** Reads one request for at most 2 seconds and 8192 bytes (plus one read), up to its empty line;
     stops early on `cancel`, at the attempt's deadline, on a wait error or at the end of input. */

@@ -1,15 +1,12 @@
 #include "updates/NativeVeskUpdatePlatform.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <fcntl.h>
-#include <thread>
-
-#include <juce_core/juce_core.h>
 
 #include "VeskBuildSettings.h"
 #include "platform/FileDescriptors.h"
+#include "platform/HttpExchange.h"
 #include "platform/ProcessRunner.h"
 
 namespace quillfen::vesk
@@ -24,9 +21,8 @@ constexpr std::size_t kMaxOriginsText = 2048;
 constexpr std::size_t kMaxOrigin = 254;
 constexpr std::size_t kMaxUrl = 8192;
 constexpr std::uint64_t kMaxDownloadBytes = 21474836480ull; // 20 GiB
-constexpr int kConnectionTimeoutMs = 10000;
+constexpr auto kConnectionTimeout = std::chrono::milliseconds (10000);
 constexpr auto kDownloadDeadline = std::chrono::minutes (30);
-constexpr auto kWatchdogPoll = std::chrono::milliseconds (25);
 constexpr auto kProgressInterval = std::chrono::milliseconds (200);
 constexpr std::size_t kDownloadBufferBytes = 65536;
 constexpr int kNotarisationTimeoutSeconds = 90;
@@ -195,55 +191,24 @@ bool NativeVeskUpdatePlatform::download (const std::string& url, const std::file
     if (! file.valid())
         return false;
 
-    juce::WebInputStream stream (juce::URL (juce::String::fromUTF8 (url.data(), static_cast<int> (url.size()))), false);
-    stream.withCustomRequestCommand ("GET").withConnectionTimeout (kConnectionTimeoutMs).withNumRedirectsToFollow (0);
-
     const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + kDownloadDeadline;
-    const auto expired = [&deadline] { return std::chrono::steady_clock::now() >= deadline; };
+    platform::HttpExchangeRequest exchange;
+    exchange.url = url;
+    exchange.connectTimeout = kConnectionTimeout;
+    exchange.deadline = start + kDownloadDeadline;
+    exchange.receiveBufferBytes = kDownloadBufferBytes;
 
-    // Declared after the stream, so it is stopped and joined before the stream goes away.
-    const std::jthread watchdog (
-        [&stream, &cancel, &expired] (std::stop_token stop)
-        {
-            while (! stop.stop_requested())
-            {
-                if (cancel.load() || expired())
-                {
-                    stream.cancel();
-                    return;
-                }
-                std::this_thread::sleep_for (kWatchdogPoll);
-            }
-        });
-
-    // connect() also returns true when no reply came: the status and the error state tell.
-    if (! stream.connect (nullptr) || stream.isError() || stream.getStatusCode() != 200)
-        return false;
-    const auto announced = stream.getTotalLength();
-    if (announced >= 0 && static_cast<std::uint64_t> (announced) != size)
-        return false;
-
-    std::vector<char> buffer (kDownloadBufferBytes, 0);
     std::uint64_t received = 0;
     auto lastReport = start;
-    while (! stream.isExhausted())
+    platform::HttpReceiver receiver;
+    receiver.head = [size] (const platform::HttpReplyHead& head)
+    { return head.status == 200 && (! head.contentLength.has_value() || *head.contentLength == size); };
+    receiver.body = [&] (std::string_view piece)
     {
-        if (cancel.load() || expired())
+        // Surplus data fails on the piece that would hold it.
+        if (piece.size() > size - received || ! platform::writeAll (file.get(), piece.data(), piece.size()))
             return false;
-
-        // One byte more than remains, so surplus data shows on the read that would hold it.
-        const auto wanted = static_cast<int> (std::min<std::uint64_t> (kDownloadBufferBytes, size - received + 1));
-        const auto got = stream.read (buffer.data(), wanted);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        if (received + static_cast<std::uint64_t> (got) > size)
-            return false;
-        if (! platform::writeAll (file.get(), buffer.data(), static_cast<std::size_t> (got)))
-            return false;
-        received += static_cast<std::uint64_t> (got);
+        received += piece.size();
 
         const auto now = std::chrono::steady_clock::now();
         if (now - lastReport > kProgressInterval)
@@ -252,11 +217,12 @@ bool NativeVeskUpdatePlatform::download (const std::string& url, const std::file
                 progress (static_cast<double> (received) / static_cast<double> (size));
             lastReport = now;
         }
-    }
+        return true;
+    };
 
-    // The stream ends alike after a complete body, a cancel and a transfer error: only the byte
-    // count, the flags and the stream's error state tell a complete file from a cut one.
-    return ! cancel.load() && ! expired() && ! stream.isError() && received == size && platform::syncFd (file.get());
+    const auto outcome = platform::runHttpExchange (exchange, cancel, receiver);
+    return outcome == platform::HttpExchangeOutcome::complete && ! cancel.load() && received == size
+           && platform::syncFd (file.get());
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@
 
 #include "model/VeskProducts.h"
 #include "platform/FileDescriptors.h"
+#include "updates/VeskBundleSwapRecords.h"
 #include "updates/VeskUpdateFiles.h"
 
 namespace quillfen::vesk
@@ -72,77 +73,9 @@ std::string workName (const std::string& name)
 //==============================================================================
 // Records
 
-/** Decimal numbers separated (and optionally surrounded) by whitespace; nothing else. No value for
-    any other byte, a number that overflows 64 bits, or more than `most` numbers. */
-std::optional<std::vector<std::uint64_t>> parseNumbers (const std::string& text, std::size_t most)
-{
-    std::vector<std::uint64_t> numbers;
-    std::size_t i = 0;
-    while (i < text.size())
-    {
-        const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
-        {
-            ++i;
-            continue;
-        }
-        if (c < '0' || c > '9' || numbers.size() == most)
-            return std::nullopt;
-
-        std::uint64_t value = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        {
-            const auto digit = static_cast<std::uint64_t> (text[i] - '0');
-            if (value > (UINT64_MAX - digit) / 10)
-                return std::nullopt;
-            value = value * 10 + digit;
-        }
-        numbers.push_back (value);
-    }
-    return numbers;
-}
-
-struct Receipt
-{
-    std::uint64_t sequence = 0;
-    std::uint64_t inode = 0;
-
-    bool matches (std::uint64_t otherSequence, std::uint64_t otherInode) const
-    {
-        return sequence == otherSequence && inode == otherInode;
-    }
-};
-
-struct Journal
-{
-    std::uint64_t oldInode = 0;
-    std::uint64_t newInode = 0;
-    std::uint64_t oldSequence = 0;
-    std::uint64_t newSequence = 0;
-    std::uint64_t oldReceiptInode = 0;
-
-    bool valid() const
-    {
-        if (newInode == 0 || ! validSequence (newSequence))
-            return false;
-        const bool orderOk =
-            oldSequence < newSequence || (oldSequence == newSequence && oldInode == 0 && oldReceiptInode != 0);
-        return orderOk && (oldSequence == 0) == (oldReceiptInode == 0)
-               && (oldInode == 0 || oldInode == oldReceiptInode);
-    }
-};
-
-std::string serialize (const Receipt& receipt)
-{
-    return std::to_string (receipt.sequence) + " " + std::to_string (receipt.inode) + "\n";
-}
-
-std::string serialize (const Journal& journal)
-{
-    return std::to_string (journal.oldInode) + " " + std::to_string (journal.newInode) + " "
-           + std::to_string (journal.oldSequence) + " " + std::to_string (journal.newSequence) + " "
-           + std::to_string (journal.oldReceiptInode) + "\n";
-}
+using swaprecords::Journal;
+using swaprecords::Receipt;
+using swaprecords::serialize;
 
 /** Journal, receipt and settled files: a regular file with one link, 1 to 1024 bytes, one read. */
 std::string readSwapFile (int work, const char* file)
@@ -153,27 +86,14 @@ std::string readSwapFile (int work, const char* file)
 /** An unreadable or invalid receipt reads as sequence 0, inode 0. */
 Receipt readReceipt (int work)
 {
-    const auto numbers = parseNumbers (readSwapFile (work, kReceiptFile), 2);
-    if (! numbers || numbers->size() != 2)
-        return {};
-    const Receipt receipt{ (*numbers)[0], (*numbers)[1] };
-    if (! validSequence (receipt.sequence) || receipt.inode == 0)
-        return {};
-    return receipt;
+    return swaprecords::parseReceipt (readSwapFile (work, kReceiptFile));
 }
 
 /** A journal or settled file; no value when unreadable or invalid. The fifth number may be
     missing and then equals the first. */
 std::optional<Journal> readJournal (int work, const char* file)
 {
-    const auto numbers = parseNumbers (readSwapFile (work, file), 5);
-    if (! numbers || numbers->size() < 4)
-        return std::nullopt;
-    const auto& n = *numbers;
-    const Journal journal{ n[0], n[1], n[2], n[3], n.size() == 5 ? n[4] : n[0] };
-    if (! journal.valid())
-        return std::nullopt;
-    return journal;
+    return swaprecords::parseJournal (readSwapFile (work, file));
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "updates/VeskUpdateFiles.h"
 
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <sstream>
@@ -12,6 +13,13 @@ namespace platform = quillfen::platform;
 
 namespace
 {
+
+/** A number read from a record must be a whole token: "7commit" or "1+3" is not two tokens. */
+bool atTokenEnd (std::istream& in)
+{
+    const auto next = in.peek();
+    return next == std::char_traits<char>::eof() || std::isspace (next) != 0;
+}
 
 bool isRecordFormat (int value)
 {
@@ -64,7 +72,7 @@ std::optional<Group> parseGroup (const std::string& text)
     std::istringstream in (text);
     Group group;
     std::string kind;
-    if (!(in >> group.sequence >> kind))
+    if (!(in >> group.sequence) || ! atTokenEnd (in) || !(in >> kind))
         return std::nullopt;
     if (group.sequence < 1 || group.sequence > kMaxSequence || (kind != "commit" && kind != "undo"))
         return std::nullopt;
@@ -79,7 +87,7 @@ std::optional<Group> parseGroup (const std::string& text)
             break;
 
         int value = -1;
-        if (!(in >> value) || !isRecordFormat (value))
+        if (!(in >> value) || ! atTokenEnd (in) || !isRecordFormat (value))
             return std::nullopt;
 
         const auto format = static_cast<VeskPluginFormat> (value);

@@ -5,22 +5,34 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <optional>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "support/FullBacklogListener.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackServiceHttpTransport.h"
-#include "support/NoNewThreads.h"
+#include "support/StopLatency.h"
 
 namespace
 {
 
 using namespace quillfen::transport;
+using quillfen::test::connectTimeoutLateness;
+using quillfen::test::DelayedCancel;
+using quillfen::test::expectPromptStop;
+using quillfen::test::FullBacklogListener;
 using quillfen::test::LoopbackHttpReply;
 using quillfen::test::LoopbackHttpRequest;
 using quillfen::test::LoopbackHttpServer;
 using quillfen::test::LoopbackServiceHttpTransport;
+using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 HttpRequest postTo (const LoopbackHttpServer& server, std::string path = "/api/vesk/token")
@@ -58,7 +70,7 @@ TEST (JuceServiceHttpTransportExchange, SendsTheHeaderBlockMethodAndBody)
 {
     LoopbackHttpServer server (jsonReply (200, "{}"));
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{ false };
 
     auto post = postTo (server);
     post.bearerToken = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_abcde";
@@ -113,6 +125,7 @@ struct ReplyCase
     HttpTransportError error;
     int status;
     bool bodyComesBack;
+    std::int64_t retryAfterMs = -1;
 };
 
 std::vector<ReplyCase> replyCases()
@@ -190,6 +203,64 @@ std::vector<ReplyCase> replyCases()
     cutChunked.paceBytes = 100;
     cutChunked.cutBodyAfter = 300;
     add ("a chunked body cut before its last chunk", cutChunked, HttpTransportError::network, 0, false);
+
+    // Every header line counts, the first one included, written with or without a space.
+    auto typeFirst = jsonReply (200, R"({"first":"type"})");
+    typeFirst.omitContentLength = true;
+    typeFirst.headers = { { "Content-Type", "application/json" }, { "Content-Length", "16" } };
+    add ("a reply whose first header is Content-Type", typeFirst, HttpTransportError::none, 200, true);
+    auto lengthFirstCut = jsonReply (200, jsonOfSize (600));
+    lengthFirstCut.omitContentLength = true;
+    lengthFirstCut.headers = { { "Content-Length", "600" }, { "Content-Type", "application/json" } };
+    lengthFirstCut.cutBodyAfter = 300;
+    add ("a reply whose first header is Content-Length, body cut short", lengthFirstCut, HttpTransportError::network, 0,
+         false);
+    auto retryFirst = jsonReply (503, R"({"error":"later"})");
+    retryFirst.headers = { { "Retry-After", "7" }, { "Content-Type", "application/json" } };
+    cases.push_back (
+        { "a reply whose first header is Retry-After", retryFirst, cap, HttpTransportError::none, 503, true, 7000 });
+    auto noSpace = jsonReply (503, R"({"error":"later"})");
+    noSpace.headers = { { "Content-Type", "application/json" }, { "Retry-After", "9" } };
+    noSpace.spaceAfterColon = false;
+    cases.push_back (
+        { "headers without a space after the colon", noSpace, cap, HttpTransportError::none, 503, true, 9000 });
+    auto htmlNoSpace = jsonReply (200, "<p>no</p>");
+    htmlNoSpace.headers = { { "Content-Type", "text/html" } };
+    htmlNoSpace.spaceAfterColon = false;
+    add ("a non-JSON type without a space after the colon", htmlNoSpace, HttpTransportError::invalidResponse, 200,
+         false);
+
+    // Content-Length must be one plain number: anything else is a framing fault, never a success.
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> lengths;
+        HttpTransportError error;
+    } framings[] = {
+        { "the same Content-Length twice",
+          { { "Content-Length", "12" }, { "Content-Length", "12" } },
+          HttpTransportError::none },
+        { "two different Content-Lengths, the true one last",
+          { { "Content-Length", "300" }, { "Content-Length", "12" } },
+          HttpTransportError::network },
+        { "two different Content-Lengths, the true one first",
+          { { "Content-Length", "12" }, { "content-length", "5" } },
+          HttpTransportError::network },
+        { "a Content-Length with letters after the digits",
+          { { "Content-Length", "12abc" } },
+          HttpTransportError::network },
+        { "a Content-Length of 300abc", { { "Content-Length", "300abc" } }, HttpTransportError::network },
+        { "a Content-Length with a sign", { { "Content-Length", "+12" } }, HttpTransportError::network },
+        { "an empty Content-Length", { { "Content-Length", "" } }, HttpTransportError::network },
+    };
+    for (const auto& framing : framings)
+    {
+        auto reply = jsonReply (200, R"({"ok":"yes"})"); // 12 bytes
+        reply.omitContentLength = true;
+        reply.headers.insert (reply.headers.end(), framing.lengths.begin(), framing.lengths.end());
+        const bool whole = framing.error == HttpTransportError::none;
+        add (framing.name, reply, framing.error, whole ? 200 : 0, whole);
+    }
     return cases;
 }
 
@@ -200,7 +271,7 @@ TEST (JuceServiceHttpTransportExchange, ReturnsEachKindOfReplyAsTheRecordItDeser
         SCOPED_TRACE (entry.name);
         LoopbackHttpServer server (entry.reply);
         LoopbackServiceHttpTransport transport;
-        std::atomic<bool> cancel { false };
+        std::atomic<bool> cancel{ false };
 
         auto request = postTo (server);
         request.maxResponseBytes = entry.cap;
@@ -209,7 +280,7 @@ TEST (JuceServiceHttpTransportExchange, ReturnsEachKindOfReplyAsTheRecordItDeser
         EXPECT_EQ (response.error, entry.error);
         EXPECT_EQ (response.status, entry.status);
         EXPECT_EQ (response.body, entry.bodyComesBack ? entry.reply.body : std::string());
-        EXPECT_EQ (response.retryAfterMs, -1);
+        EXPECT_EQ (response.retryAfterMs, entry.retryAfterMs);
         EXPECT_EQ (server.requests().size(), 1u); // redirects are never followed
     }
 }
@@ -226,7 +297,7 @@ TEST (JuceServiceHttpTransportExchange, ReadsRetryAfterAsWholeSecondsUpToThirty)
             return reply;
         });
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{ false };
 
     const struct
     {
@@ -262,51 +333,78 @@ TEST (JuceServiceHttpTransportExchange, ReadsRetryAfterAsWholeSecondsUpToThirty)
 }
 
 //==============================================================================
-// Deadlines and cancellation. Limits are generous: a cancel reaches libcurl only when its current
-// wait ends (up to about a second), and the machine may be loaded.
+// Deadlines and cancellation: each ends the exchange within the allowance, measured from the
+// moment the flag is set or the deadline passes.
 
 TEST (JuceServiceHttpTransportExchange, CancellingWhileTheServerIsSilentEndsCancelled)
 {
     LoopbackHttpReply silent;
     silent.stall = true;
-    LoopbackHttpServer server (silent);
-    LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel { false };
+    expectPromptStop ("transport cancel, silent server",
+                      [&]
+                      {
+                          LoopbackHttpServer server (silent);
+                          LoopbackServiceHttpTransport transport;
+                          std::atomic<bool> cancel{ false };
 
-    std::thread canceller (
-        [&]
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (300));
-            cancel.store (true);
-        });
-    const auto start = Clock::now();
-    const auto response = transport.perform (postTo (server), cancel);
-    canceller.join();
+                          DelayedCancel canceller (cancel, 300ms);
+                          const auto response = transport.perform (postTo (server), cancel);
+                          const auto latency = canceller.latencyUntil (Clock::now());
 
-    EXPECT_EQ (response.error, HttpTransportError::cancelled);
-    EXPECT_EQ (response.status, 0);
-    EXPECT_LT (millisecondsSince (start), 5000);
-    EXPECT_EQ (server.requests().size(), 1u);
+                          EXPECT_EQ (response.error, HttpTransportError::cancelled);
+                          EXPECT_EQ (response.status, 0);
+                          EXPECT_EQ (server.requests().size(), 1u);
+                          return latency;
+                      });
 }
 
 TEST (JuceServiceHttpTransportExchange, ServerThatNeverAnswersEndsAtTheDeadline)
 {
     LoopbackHttpReply silent;
     silent.stall = true;
-    LoopbackHttpServer server (silent);
-    LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel { false };
+    expectPromptStop ("transport deadline, silent server",
+                      [&]
+                      {
+                          LoopbackHttpServer server (silent);
+                          LoopbackServiceHttpTransport transport;
+                          std::atomic<bool> cancel{ false };
 
-    auto request = postTo (server);
-    request.connectTimeoutMs = 500;
-    request.timeoutMs = 2000;
-    const auto start = Clock::now();
-    const auto response = transport.perform (request, cancel);
-    const auto elapsed = millisecondsSince (start);
+                          auto request = postTo (server);
+                          request.connectTimeoutMs = 500; // the connection opens: this must not end it
+                          request.timeoutMs = 2000;
+                          const auto start = Clock::now();
+                          const auto response = transport.perform (request, cancel);
+                          const auto late = std::chrono::milliseconds (millisecondsSince (start) - 2000);
 
-    EXPECT_EQ (response.error, HttpTransportError::timedOut);
-    EXPECT_GE (elapsed, 2000); // not at the connect timeout
-    EXPECT_LT (elapsed, 2000 + 4000);
+                          EXPECT_EQ (response.error, HttpTransportError::timedOut);
+                          EXPECT_EQ (response.status, 0);
+                          return late;
+                      });
+}
+
+TEST (JuceServiceHttpTransportExchange, ConnectionThatNeverOpensEndsAtTheConnectTimeout)
+{
+    FullBacklogListener listener;
+    ASSERT_TRUE (listener.isFull());
+    expectPromptStop ("transport connect timeout",
+                      [&]
+                      {
+                          LoopbackServiceHttpTransport transport;
+                          std::atomic<bool> cancel{ false };
+                          HttpRequest request;
+                          request.origin = listener.origin();
+                          request.path = "/api/vesk/token";
+                          request.connectTimeoutMs = 500;
+                          request.timeoutMs = 20000;
+                          const auto start = Clock::now();
+                          const auto response = transport.perform (request, cancel);
+                          const auto late = connectTimeoutLateness (Clock::now() - start, 500ms);
+
+                          // A connection that failed, not the request's deadline.
+                          EXPECT_EQ (response.error, HttpTransportError::network);
+                          EXPECT_EQ (response.status, 0);
+                          return late;
+                      });
 }
 
 struct StoppedCase
@@ -328,34 +426,36 @@ TEST (JuceServiceHttpTransportExchange, CancelOrDeadlineDuringTheBodyNeverReturn
     for (const bool announced : { true, false })
         for (const auto& entry : cases)
         {
-            SCOPED_TRACE (std::string (entry.name) + (announced ? ", length announced" : ", length unannounced"));
+            const auto name = std::string (entry.name) + (announced ? ", length announced" : ", length unannounced");
+            SCOPED_TRACE (name);
             auto slow = jsonReply (200, jsonOfSize (400));
             slow.paceBytes = 10;
             slow.paceIntervalMs = 250;
             slow.omitContentLength = ! announced;
-            LoopbackHttpServer server (slow);
-            LoopbackServiceHttpTransport transport;
-            std::atomic<bool> cancel { false };
+            expectPromptStop ("transport, " + name,
+                              [&]
+                              {
+                                  LoopbackHttpServer server (slow);
+                                  LoopbackServiceHttpTransport transport;
+                                  std::atomic<bool> cancel{ false };
 
-            auto request = postTo (server);
-            request.connectTimeoutMs = 1000;
-            request.timeoutMs = entry.timeoutMs;
-            std::thread canceller (
-                [&]
-                {
-                    if (! entry.cancelMidway)
-                        return;
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-                    cancel.store (true);
-                });
-            const auto start = Clock::now();
-            const auto response = transport.perform (request, cancel);
-            canceller.join();
+                                  auto request = postTo (server);
+                                  request.connectTimeoutMs = 1000;
+                                  request.timeoutMs = entry.timeoutMs;
+                                  std::optional<DelayedCancel> canceller;
+                                  if (entry.cancelMidway)
+                                      canceller.emplace (cancel, 1500ms);
+                                  const auto start = Clock::now();
+                                  const auto response = transport.perform (request, cancel);
+                                  const auto ended = Clock::now();
 
-            EXPECT_EQ (response.error, entry.error);
-            EXPECT_EQ (response.status, 0);
-            EXPECT_TRUE (response.body.empty());
-            EXPECT_LT (millisecondsSince (start), 9500); // stopped before the body could have ended
+                                  EXPECT_EQ (response.error, entry.error);
+                                  EXPECT_EQ (response.status, 0);
+                                  EXPECT_TRUE (response.body.empty());
+                                  return canceller.has_value() ? canceller->latencyUntil (ended)
+                                                               : std::chrono::duration_cast<std::chrono::milliseconds> (
+                                                                   ended - start - 1500ms);
+                              });
         }
 }
 
@@ -375,7 +475,7 @@ TEST (JuceServiceHttpTransportExchange, SlowButSteadyRepliesAreReadUntilTheDeadl
         SCOPED_TRACE (reply.delayBeforeReplyMs == 0 ? "trickling body" : "late reply");
         LoopbackHttpServer server (reply);
         LoopbackServiceHttpTransport transport;
-        std::atomic<bool> cancel { false };
+        std::atomic<bool> cancel{ false };
 
         auto request = postTo (server);
         request.connectTimeoutMs = 1000;
@@ -399,7 +499,7 @@ TEST (JuceServiceHttpTransportExchange, RefusedConnectionIsANetworkFailure)
     } // closed: nothing listens on its port any more
 
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{ false };
     HttpRequest request;
     request.origin = origin;
     request.path = "/api/vesk/token";
@@ -420,7 +520,7 @@ TEST (JuceServiceHttpTransportExchange, OneInstanceServesConcurrentRequests)
             return reply;
         });
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{ false };
 
     constexpr int kThreads = 4;
     std::vector<HttpResponse> responses (kThreads);
@@ -431,7 +531,7 @@ TEST (JuceServiceHttpTransportExchange, OneInstanceServesConcurrentRequests)
             {
                 auto request = postTo (server);
                 request.body = R"({"n":")" + std::to_string (i) + R"("})";
-                responses[(size_t) i] = transport.perform (request, cancel);
+                responses[(size_t)i] = transport.perform (request, cancel);
             });
     for (auto& thread : threads)
         thread.join();
@@ -439,22 +539,61 @@ TEST (JuceServiceHttpTransportExchange, OneInstanceServesConcurrentRequests)
     for (int i = 0; i < kThreads; ++i)
     {
         SCOPED_TRACE (i);
-        EXPECT_EQ (responses[(size_t) i].error, HttpTransportError::none);
-        EXPECT_EQ (responses[(size_t) i].body, R"({"n":")" + std::to_string (i) + R"("})");
+        EXPECT_EQ (responses[(size_t)i].error, HttpTransportError::none);
+        EXPECT_EQ (responses[(size_t)i].body, R"({"n":")" + std::to_string (i) + R"("})");
     }
 }
 
 //==============================================================================
-TEST (JuceServiceHttpTransportExchange, NoWatchdogThreadMeansANetworkFailureNotAThrowAndNothingSent)
+/** Runs `body` on a thread of its own that cannot start threads, as in a process out of them: a
+    seccomp filter (ending with the thread) fails clone3 with ENOSYS and clone with EAGAIN. False
+    when it could not be installed. */
+bool runWithoutNewThreads (const std::function<void()>& body)
 {
-    LoopbackHttpServer server (jsonReply (200, "{}"));
+#if defined(__x86_64__)
+    constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    bool installed = false;
+    std::thread (
+        [&]
+        {
+            sock_filter filter[] = {
+                BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
+                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, thisArchitecture, 1, 0),
+                BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+                BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+                BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 1),
+                BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)),
+                BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            sock_fprog program{ static_cast<unsigned short> (std::size (filter)), filter };
+            installed = ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+                        && ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+            if (installed)
+                body();
+        })
+        .join();
+    return installed;
+}
+
+TEST (JuceServiceHttpTransportExchange, NeedsNoThreadOfItsOwnAndNeverThrows)
+{
+    // A process out of threads still gets its exchange: the wait, the cancel and the deadline all
+    // run on the calling thread. A numeric loopback host needs no name-lookup thread either.
+    LoopbackHttpServer server (jsonReply (200, R"({"ok":"yes"})"));
     LoopbackServiceHttpTransport transport;
-    std::atomic<bool> cancel { false };
+    std::atomic<bool> cancel{ false };
     const auto request = postTo (server);
 
     HttpResponse response;
     bool threw = false;
-    ASSERT_TRUE (quillfen::test::runWithoutNewThreads (
+    ASSERT_TRUE (runWithoutNewThreads (
         [&]
         {
             try
@@ -468,12 +607,10 @@ TEST (JuceServiceHttpTransportExchange, NoWatchdogThreadMeansANetworkFailureNotA
         }));
 
     EXPECT_FALSE (threw);
-    EXPECT_EQ (response.error, HttpTransportError::network);
-    EXPECT_EQ (response.status, 0);
-    EXPECT_EQ (server.connectionCount(), 0);
-
-    // The same request from a thread that may start threads goes through.
-    EXPECT_EQ (transport.perform (request, cancel).error, HttpTransportError::none);
+    EXPECT_EQ (response.error, HttpTransportError::none);
+    EXPECT_EQ (response.status, 200);
+    EXPECT_EQ (response.body, R"({"ok":"yes"})");
+    EXPECT_EQ (server.requests().size(), 1u);
 }
 
 } // namespace

@@ -103,7 +103,7 @@ void RequestGate::holdUntilReleased (const std::atomic<bool>& cancel)
     held = true;
     changed.notify_all();
 
-    // Polls the cancel flag like the real transport's watchdog does.
+    // Polls the cancel flag like the real transport's wait does.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
     while (! released && std::chrono::steady_clock::now() < deadline)
     {

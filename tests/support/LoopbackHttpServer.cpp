@@ -81,6 +81,28 @@ std::string hex (std::size_t value)
 } // namespace
 
 //==============================================================================
+int listenOnLoopback (int backlog, int& port)
+{
+    const int socket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return -1;
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof (address);
+    if (::bind (socket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+        || ::listen (socket, backlog) != 0
+        || ::getsockname (socket, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+    {
+        ::close (socket);
+        return -1;
+    }
+    port = ntohs (address.sin_port);
+    return socket;
+}
+
 std::string LoopbackHttpRequest::header (const std::string& name) const
 {
     for (const auto& [key, value] : headers)
@@ -107,24 +129,9 @@ LoopbackHttpServer::LoopbackHttpServer (LoopbackHttpHandler handlerToUse)
     if (::pipe2 (wakePipe, O_CLOEXEC) != 0)
         return;
 
-    const int socket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket < 0)
+    listenSocket = listenOnLoopback (64, boundPort);
+    if (listenSocket < 0)
         return;
-
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof (address);
-    if (::bind (socket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ::listen (socket, 64) != 0
-        || ::getsockname (socket, reinterpret_cast<sockaddr*> (&address), &length) != 0)
-    {
-        ::close (socket);
-        return;
-    }
-
-    listenSocket = socket;
-    boundPort = ntohs (address.sin_port);
     acceptor = std::thread ([this] { acceptLoop(); });
 }
 
@@ -195,7 +202,7 @@ bool LoopbackHttpServer::pause (int milliseconds) const
 {
     if (milliseconds <= 0)
         return ! stopping.load();
-    pollfd wake { wakePipe[0], POLLIN, 0 };
+    pollfd wake{ wakePipe[0], POLLIN, 0 };
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
     for (;;)
     {
@@ -311,15 +318,18 @@ void LoopbackHttpServer::serve (int socket)
     if (! pause (reply.delayBeforeReplyMs))
         return;
 
-    // "Connection" goes first: JUCE 7's libcurl stream drops the first header line of a reply.
-    std::string head = "HTTP/1.1 " + std::to_string (reply.status) + " " + reply.reason + "\r\nConnection: close\r\n";
+    // The reply's own headers come first, exactly as given; the framing and "Connection" follow.
+    const std::string separator = reply.spaceAfterColon ? ": " : ":";
+    std::string head = reply.earlyHints ? "HTTP/1.1 103 Early Hints\r\nLink: </hint.css>\r\n\r\n" : "";
+    head += "HTTP/1.1 " + std::to_string (reply.status) + " " + reply.reason + "\r\n";
     for (const auto& [name, value] : reply.headers)
-        head += name + ": " + value + "\r\n";
+        head += (name.empty() ? value : name + separator + value) + "\r\n";
     if (reply.chunked)
-        head += "Transfer-Encoding: chunked\r\n";
+        head += "Transfer-Encoding" + separator + "chunked\r\n";
     else if (! reply.omitContentLength)
-        head += "Content-Length: " + std::to_string (reply.announcedLength.value_or (reply.body.size())) + "\r\n";
-    head += "\r\n";
+        head +=
+            "Content-Length" + separator + std::to_string (reply.announcedLength.value_or (reply.body.size())) + "\r\n";
+    head += "Connection" + separator + "close\r\n\r\n";
     if (! sendAll (socket, head))
         return;
 

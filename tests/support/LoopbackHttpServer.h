@@ -33,13 +33,19 @@ struct LoopbackHttpReply
 {
     int status = 200;
     std::string reason = "OK";
-    std::vector<std::pair<std::string, std::string>> headers; // sent in this order
+    /** Sent first, in this order; an entry with an empty name sends its value as the whole line. */
+    std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 
     /** Content-Length to announce; the body's size when unset. Ignored when chunked or omitted. */
     std::optional<std::uint64_t> announcedLength;
-    /** No Content-Length: the body ends when the connection closes. */
+    /** No Content-Length of the server's own: the body ends when the connection closes, unless
+        `headers` carries Content-Length lines of its own. */
     bool omitContentLength = false;
+    /** Header lines as "Name: value"; false writes "Name:value". */
+    bool spaceAfterColon = true;
+    /** An interim "103 Early Hints" reply, with a Link header of its own, goes before the reply. */
+    bool earlyHints = false;
     /** Chunked framing: one chunk per piece (see paceBytes). */
     bool chunked = false;
     /** Send only this many body bytes, then close (no chunked terminator either). */
@@ -55,6 +61,10 @@ struct LoopbackHttpReply
 };
 
 using LoopbackHttpHandler = std::function<LoopbackHttpReply (const LoopbackHttpRequest&)>;
+
+/** A close-on-exec socket listening on a kernel-chosen port of 127.0.0.1 with that backlog, its
+    port stored in `port`; -1 when any step fails. */
+int listenOnLoopback (int backlog, int& port);
 
 class LoopbackHttpServer
 {
@@ -92,8 +102,8 @@ private:
     int listenSocket = -1;
     int boundPort = 0;
     int wakePipe[2] = { -1, -1 };
-    std::atomic<bool> stopping { false };
-    std::atomic<int> connections { 0 };
+    std::atomic<bool> stopping{ false };
+    std::atomic<int> connections{ 0 };
 
     mutable std::mutex lock;
     std::vector<LoopbackHttpRequest> received;

@@ -1,6 +1,7 @@
 // The account panel: its layout at a known width, the header, row texts and colours the inbox
 // gives, a failed fetch told as a failure, the date part of a message's timestamp, the buttons and
 // what is drawn.
+#include "VeskUiFixtures.h"
 #include "VeskUiTestSupport.h"
 
 #include "ui/VeskAccountPanel.h"
@@ -17,42 +18,10 @@ namespace
 
 using namespace theme::palette;
 
-VeskCustomerMessage message (std::string sender, std::string subject, std::string body, bool read,
-                             std::string createdAt = {})
-{
-    VeskCustomerMessage m;
-    m.id = "m-" + subject;
-    m.sender = std::move (sender);
-    m.subject = std::move (subject);
-    m.body = std::move (body);
-    m.read = read;
-    m.createdAt = std::move (createdAt);
-    return m;
-}
-
-VeskCustomerInbox inboxOf (std::vector<VeskCustomerMessage> messages, int unread)
-{
-    VeskCustomerInbox inbox;
-    inbox.ok = true;
-    inbox.unreadCount = unread;
-    inbox.messages = std::move (messages);
-    return inbox;
-}
-
-VeskCustomerInbox failedInbox (std::string error)
-{
-    VeskCustomerInbox inbox;
-    inbox.error = std::move (error);
-    return inbox;
-}
-
-/** One unread and one read message, as the service sends them. */
-VeskCustomerInbox twoMessages()
-{
-    return inboxOf ({ message ("Billing", "Your invoice", "Paid in full.", false, "2025-03-04T10:00:00Z"),
-                      message ("Support", "Re: crash on load", "Fixed in 2.1.", true) },
-                    1);
-}
+using test::failedInbox;
+using test::inboxOf;
+using test::message;
+using test::twoMessages;
 
 template <typename Type = juce::Component>
 std::vector<Type*> childrenWithId (juce::Component& parent, const juce::String& id)

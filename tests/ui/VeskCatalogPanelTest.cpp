@@ -1,6 +1,7 @@
 // The catalogue panel: which message or which cards show for a catalogue, rows, tab, category and
 // search; the retry button; the focus orders it hands out; its layout; and the pixels of a card.
 #include "VeskUiChildren.h"
+#include "VeskUiFixtures.h"
 #include "VeskUiTestSupport.h"
 
 #include "ui/VeskCatalogPanel.h"
@@ -20,60 +21,11 @@ namespace
 
 using Tab = VeskCatalogPanel::Tab;
 
-VeskCatalogOffer offer (const std::string& sku, const char* kind, int cents, bool available)
-{
-    return { sku + "-" + kind, cents, available };
-}
-
-VeskCatalogUnit unit (VeskSku sku, std::vector<std::string> categories, bool onSale, bool offersAvailable = true)
-{
-    const auto& product = veskProduct (sku);
-    VeskCatalogUnit u;
-    u.sku = std::string (product.code);
-    u.name = std::string (product.displayName);
-    u.page = u.sku;
-    u.image = "/assets/vesk/plate-" + u.sku + ".jpg";
-    u.categories = std::move (categories);
-    u.formats = { "AU", "VST3", "AAX" };
-    u.onSale = onSale;
-    u.monthly = offer (u.sku, "monthly", 499, offersAvailable);
-    u.lifetime = offer (u.sku, "lifetime", 14900, offersAvailable);
-    return u;
-}
-
-/** Four units: two on sale with prices, one coming soon, one on sale whose offers are unavailable. */
-VeskCatalog sampleCatalog()
-{
-    VeskCatalog catalog;
-    catalog.available = true;
-    catalog.instrumentsComingSoon = true;
-    catalog.message = "Product availability and offers from Quillfen Audio.";
-    catalog.categories = { { "compressor", "Compressors", false },
-                           { "eq", "Equalisers", false },
-                           { "vocal", "Vocal", false },
-                           { "reverb", "Reverbs", true } };
-    catalog.units = { unit (VeskSku::marrowComp, { "compressor", "mixing" }, true),
-                      unit (VeskSku::lumenEq, { "eq", "mixing" }, true),
-                      unit (VeskSku::haldenVerb, { "reverb" }, false),
-                      unit (VeskSku::cinderDrive, { "saturation" }, true, false) };
-    return catalog;
-}
-
-VeskProductRow row (VeskSku sku, bool installed, std::string stateLine = {})
-{
-    VeskProductRow r;
-    r.product = veskProduct (sku);
-    r.installed = installed;
-    r.stateLine = std::move (stateLine);
-    return r;
-}
-
-/** Marrow installed; Lumen and Halden not; Cinder has no row. */
-std::vector<VeskProductRow> sampleRows()
-{
-    return { row (VeskSku::marrowComp, true), row (VeskSku::lumenEq, false, "Not installed"),
-             row (VeskSku::haldenVerb, false, "Not installed") };
-}
+using test::offer;
+using test::row;
+using test::sampleCatalog;
+using test::sampleRows;
+using test::unit;
 
 std::set<juce::String> planTitles (VeskCatalogPanel& panel)
 {

@@ -2,6 +2,7 @@
 // refreshes; its layout and focus orders; clicks; the focus grammar and the crop of a picture; and
 // the pixels of a card.
 #include "VeskUiChildren.h"
+#include "VeskUiFixtures.h"
 #include "VeskUiTestSupport.h"
 
 #include "ui/VeskFeaturedPanel.h"
@@ -21,30 +22,8 @@ namespace
 const juce::String kBlackCircle = juce::String::fromUTF8 ("\xe2\x97\x8f");
 const juce::String kWhiteCircle = juce::String::fromUTF8 ("\xe2\x97\x8b");
 
-VeskCatalogPromo promo (const std::string& id, const std::string& page = "plugins",
-                        const std::string& image = "/assets/vesk/quillfen-sorrel-studio.jpg")
-{
-    VeskCatalogPromo p;
-    p.id = id;
-    p.kind = "NEW RELEASE";
-    p.title = "Title " + id;
-    p.text = "Text " + id;
-    p.cta = "Learn more";
-    p.image = image;
-    p.focus = "center";
-    p.page = page;
-    return p;
-}
-
-VeskCatalog catalogWith (const std::vector<std::string>& ids)
-{
-    VeskCatalog catalog;
-    catalog.available = true;
-    catalog.message = "Product availability and offers from Quillfen Audio.";
-    for (const auto& id : ids)
-        catalog.promos.push_back (promo (id));
-    return catalog;
-}
+using test::catalogWith;
+using test::promo;
 
 juce::String titleOf (const std::string& id)
 {

@@ -1,6 +1,7 @@
 // The sign-up form: the order of its local checks, what it hands over and what it clears, its two
 // states with and without a request in flight, the typing limits, and that it fits and draws its text
 // at the size the main component gives it.
+#include "VeskUiFixtures.h"
 #include "VeskUiTestSupport.h"
 
 #include "ui/VeskSignupForm.h"
@@ -20,69 +21,14 @@ namespace quillfen::vesk
 namespace
 {
 
-constexpr const char* kOrigin = "https://accounts.quillfen-audio.example";
+constexpr const char* kOrigin = test::kSignupOrigin;
 constexpr const char* kEmailMessage = "Enter a valid email address.";
 constexpr const char* kLengthMessage =
     "Enter your password (at least 12 characters). To resend, enter the password you used to create the account.";
 constexpr const char* kMismatchMessage = "The passwords do not match.";
 constexpr const char* kTermsMessage = "Please agree to the Terms of Sale and read the Privacy Policy.";
 
-struct Submission
-{
-    juce::String email;
-    juce::String password;
-    bool resend = false;
-};
-
-struct Form
-{
-    Form()
-    {
-        form.setBounds (0, 0, 520, 478);
-        form.onSubmit = [this] (juce::String email, juce::String password, bool resend) {
-            submissions.push_back ({ email, password, resend });
-        };
-    }
-
-    void fill (const juce::String& email, const juce::String& password, const juce::String& confirm, bool terms)
-    {
-        form.email.setText (email);
-        form.password.setText (password);
-        form.confirm.setText (confirm);
-        form.terms.setToggleState (terms, juce::dontSendNotification);
-    }
-
-    static void press (juce::Button& button)
-    {
-        button.triggerClick();
-        test::pumpMessages();
-    }
-
-    /** Each child by its member name. */
-    std::map<std::string, juce::Component*> children()
-    {
-        return { { "title", &form.title },        { "emailLabel", &form.emailLabel },
-                 { "email", &form.email },        { "passwordLabel", &form.passwordLabel },
-                 { "password", &form.password },  { "confirmLabel", &form.confirmLabel },
-                 { "confirm", &form.confirm },    { "terms", &form.terms },
-                 { "create", &form.create },      { "resend", &form.resend },
-                 { "back", &form.back },          { "verified", &form.verified },
-                 { "status", &form.status },      { "privacyLink", &form.privacyLink },
-                 { "termsLink", &form.termsLink } };
-    }
-
-    std::set<std::string> childrenWhere (const std::function<bool (juce::Component&)>& test)
-    {
-        std::set<std::string> names;
-        for (const auto& [name, child] : children())
-            if (test (*child))
-                names.insert (name);
-        return names;
-    }
-
-    VeskSignupForm form{ kOrigin };
-    std::vector<Submission> submissions;
-};
+using Form = test::SignupFormFixture;
 
 const juce::String kPassword = "correct horse battery";
 

@@ -87,6 +87,9 @@ TEST (TransactionRecord, ParsingAcceptsAnyWhitespaceAndRefusesEveryMalformedLine
         "18446744073709551616 undo 1",
         "3 undo 1 99999999999999999999", // too large to read: refused, not ignored
         "undo 3 1",
+        "7commit 3", // numbers are whole tokens
+        "3 undo 1+3",
+        "3 undo 3-0",
     };
     for (const auto* text : refused)
     {

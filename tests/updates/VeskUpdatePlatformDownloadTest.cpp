@@ -2,7 +2,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,11 +9,14 @@
 #include "support/ConfiguredVeskUpdatePlatform.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScratchFolder.h"
+#include "support/StopLatency.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quillfen::platform::SystemTools;
 using quillfen::test::ConfiguredVeskUpdatePlatform;
+using quillfen::test::DelayedCancel;
+using quillfen::test::expectPromptStop;
 using quillfen::test::LoopbackHttpReply;
 using quillfen::test::LoopbackHttpServer;
 using quillfen::testing::permissionsOf;
@@ -155,6 +157,53 @@ TEST (VeskUpdatePlatformDownload, AnswersThatDoNotDeliverExactlyTheSizeFail)
               auto r = okReply (body);
               r.chunked = true;
               r.cutBodyAfter = size - 1;
+              return r;
+          }(),
+          size, false },
+        { "first header Content-Length, body cut short",
+          [&]
+          {
+              auto r = okReply (body);
+              r.omitContentLength = true;
+              r.headers.insert (r.headers.begin(), { "Content-Length", std::to_string (size) });
+              r.cutBodyAfter = size / 2;
+              return r;
+          }(),
+          size, false },
+        { "headers without a space after the colon",
+          [&]
+          {
+              auto r = okReply (body);
+              r.spaceAfterColon = false;
+              return r;
+          }(),
+          size, true },
+        { "the size announced twice",
+          [&]
+          {
+              auto r = okReply (body);
+              r.omitContentLength = true;
+              r.headers.push_back ({ "Content-Length", std::to_string (size) });
+              r.headers.push_back ({ "content-length", std::to_string (size) });
+              return r;
+          }(),
+          size, true },
+        { "two different lengths, the size last",
+          [&]
+          {
+              auto r = okReply (body);
+              r.omitContentLength = true;
+              r.headers.push_back ({ "Content-Length", std::to_string (size + 10) });
+              r.headers.push_back ({ "Content-Length", std::to_string (size) });
+              return r;
+          }(),
+          size, false },
+        { "the size followed by letters",
+          [&]
+          {
+              auto r = okReply (body);
+              r.omitContentLength = true;
+              r.headers.push_back ({ "Content-Length", std::to_string (size) + "abc" });
               return r;
           }(),
           size, false },
@@ -319,25 +368,22 @@ TEST (VeskUpdatePlatformDownload, ACancelDuringAStallEndsTheDownloadPromptlyAsAF
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ScratchFolder scratch;
-        LoopbackHttpServer server (c.reply);
-        auto platform = platformFor (server.origin());
-        std::atomic<bool> cancel{ false };
+        expectPromptStop (std::string ("download cancel, ") + c.name,
+                          [&]
+                          {
+                              ScratchFolder scratch;
+                              LoopbackHttpServer server (c.reply);
+                              auto platform = platformFor (server.origin());
+                              std::atomic<bool> cancel{ false };
 
-        std::thread canceller (
-            [&cancel]
-            {
-                std::this_thread::sleep_for (500ms);
-                cancel.store (true);
-            });
-        const auto began = std::chrono::steady_clock::now();
-        const bool ok = platform.download (server.origin() + kPath, scratch / "release.dmg", body.size(), cancel, {});
-        const auto took = std::chrono::steady_clock::now() - began;
-        canceller.join();
-        server.stop();
+                              DelayedCancel canceller (cancel, 500ms);
+                              const bool ok = platform.download (server.origin() + kPath, scratch / "release.dmg",
+                                                                 body.size(), cancel, {});
+                              const auto latency = canceller.latencyUntil (std::chrono::steady_clock::now());
+                              server.stop();
 
-        EXPECT_FALSE (ok);
-        EXPECT_GE (took, 450ms);
-        EXPECT_LT (took, 8s); // well before curl's own 10-second limits could end it
+                              EXPECT_FALSE (ok);
+                              return latency;
+                          });
     }
 }
