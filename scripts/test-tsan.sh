@@ -23,6 +23,9 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
 tests='Session|JuceServiceHttpTransport|HttpExchange|VeskUpdatePlatformDownload'
+# The main component's workers and result timer, called from the test thread as the message thread.
+cmake --build "$dir" -j "$jobs" --target vesk_app_tests
+tests="$tests|QuillfenVeskComponentWork|QuillfenVeskComponentState.Destruction"
 scripts/with-test-session.sh ctest --test-dir "$dir" -R "$tests" --no-tests=error --output-on-failure -j "$jobs" --timeout 600 \
     > "$log" 2>&1 || status=1
 
