@@ -14,6 +14,7 @@
 #include "support/NoNewThreads.h"
 #include "support/VeskSessionTestKit.h"
 #include "ui/VeskUiChildren.h"
+#include "ui/VeskUiTestSupport.h"
 
 using namespace quillfen::vesk;
 using namespace quillfen::vesk::test;
@@ -646,6 +647,9 @@ TEST_F (QuillfenVeskComponentWork, UpdatesFollowsTheAccountAndTheUpdatersConfigu
         if (c.status.isNotEmpty())
         {
             EXPECT_EQ (access.updateStatus().getText(), c.status);
+            const auto image = renderComponent (*world.component);
+            EXPECT_TRUE (areaHasDetail (image, access.updateStatus().getBounds()));
+            keepRenderIfAsked (image, "updates-not-configured");
         }
         world.settle();
         if (c.checks)
