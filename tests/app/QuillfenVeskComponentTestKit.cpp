@@ -215,6 +215,12 @@ void ComponentWorld::signIn()
     ASSERT_EQ (access().session().signIn (authorizer), VeskSignInOutcome::signedIn);
 }
 
+void ComponentWorld::signInAndTick()
+{
+    signIn();
+    access().timerCallback();
+}
+
 void ComponentWorld::checkForOffer()
 {
     std::atomic<bool> noCancel{ false };

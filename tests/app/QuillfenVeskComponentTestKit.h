@@ -226,6 +226,9 @@ struct ComponentWorld
     /** Signs the component's session in through a fake browser step; asserts success. Does not rebuild. */
     void signIn();
 
+    /** Signs in as above, then lets one timer tick see the new session. */
+    void signInAndTick();
+
     /** Runs an update check that leaves an offer for the first product. */
     void checkForOffer();
 

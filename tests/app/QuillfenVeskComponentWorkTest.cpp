@@ -145,8 +145,7 @@ TEST_F (QuillfenVeskComponentWork, DestructionWhileEachKindOfWorkWaitsEndsEveryW
             world.webLinkGate.release();
         if (c.signIn)
         {
-            world.signIn();
-            access.timerCallback();
+            world.signInAndTick();
         }
 
         std::atomic<bool> browserSawCancel{ false };
@@ -253,9 +252,8 @@ TEST_F (QuillfenVeskComponentWork, EachTickCollectsFinishedWorkAndSetsTheRate)
     {
         SCOPED_TRACE (c.name);
         ComponentWorld world;
-        world.signIn();
+        world.signInAndTick();
         auto access = world.access();
-        access.timerCallback();
         access.selection() = "plugins";
 
         struct Flags
@@ -302,9 +300,8 @@ TEST_F (QuillfenVeskComponentWork, AChangedGenerationDropsAccountDataAndRestores
     {
         SCOPED_TRACE ("a sign-out and an inbox result in one tick");
         ComponentWorld world;
-        world.signIn();
+        world.signInAndTick();
         auto access = world.access();
-        access.timerCallback();
         EXPECT_TRUE (access.signedInAtLastCheck());
 
         access.messagesBusy() = true;
@@ -325,9 +322,8 @@ TEST_F (QuillfenVeskComponentWork, AChangedGenerationDropsAccountDataAndRestores
     {
         SCOPED_TRACE ("a lapsed session is restored at 30 Hz");
         ComponentWorld world;
-        world.signIn();
+        world.signInAndTick();
         auto access = world.access();
-        access.timerCallback();
 
         // The service refuses the access token: the session lapses, the remembered sign-in stays.
         world.reply ("/api/vesk/messages", jsonReply (401, "{}"));
@@ -361,9 +357,8 @@ TEST_F (QuillfenVeskComponentWork, AccountChangesStopAChecksButNeverTheStartUpRe
     {
         SCOPED_TRACE (c.name);
         ComponentWorld world;
-        world.signIn();
+        world.signInAndTick();
         auto access = world.access();
-        access.timerCallback();
 
         // The update worker stands in for the updater until the component ends it.
         access.updateBusy() = true;
@@ -501,8 +496,7 @@ TEST_F (QuillfenVeskComponentWork, TheFooterWebsiteOpensASignedLinkOnlyWhenSigne
         auto access = world.access();
         if (signedIn)
         {
-            world.signIn();
-            access.timerCallback();
+            world.signInAndTick();
         }
         opened.clear();
 
@@ -584,8 +578,7 @@ TEST_F (QuillfenVeskComponentWork, AThreadThatCannotStartLeavesEachKindIdleWithI
         auto access = world.access();
         if (c.signIn)
         {
-            world.signIn();
-            access.timerCallback();
+            world.signInAndTick();
         }
         const int before = access.timerInterval();
         ASSERT_TRUE (quillfen::test::runWithoutNewThreads ([&] { c.start (access); }));
@@ -638,8 +631,7 @@ TEST_F (QuillfenVeskComponentWork, UpdatesFollowsTheAccountAndTheUpdatersConfigu
         auto access = world.access();
         if (c.signedIn)
         {
-            world.signIn();
-            access.timerCallback();
+            world.signInAndTick();
         }
         access.updatesButton().onClick();
         EXPECT_EQ (access.updateBusy(), c.checks);
@@ -684,9 +676,8 @@ TEST_F (QuillfenVeskComponentWork, AFormatChoiceInstallsOnlyForTheSameSessionAnd
     {
         SCOPED_TRACE (c.name);
         ComponentWorld world;
-        world.signIn();
+        world.signInAndTick();
         auto access = world.access();
-        access.timerCallback();
         world.checkForOffer();
         const auto offer = access.updater().snapshot().offers.front();
         const auto generation = access.session().snapshot().generation;
@@ -749,9 +740,8 @@ TEST_F (QuillfenVeskComponentWork, MenusOfferWhatTheStateAllowsAndActOnTheirResu
         SCOPED_TRACE (c.name);
         ComponentWorld world;
         world.webLinkGate.release();
-        world.signIn();
+        world.signInAndTick();
         auto access = world.access();
-        access.timerCallback();
         if (c.options)
             access.optionsMenuResult (c.result);
         else

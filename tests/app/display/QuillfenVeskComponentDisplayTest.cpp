@@ -55,8 +55,7 @@ struct ChooserWorld
                                                                       : paths.roots.userApplications;
             makeVersionedBundle (folder / (name + updaterformats::extension (format)), kOldVersion, "old");
         }
-        world.signIn();
-        access().timerCallback();
+        world.signInAndTick();
         world.checkForOffer();
         row.product = allVeskProducts()[0];
         row.action = VeskProductAction::chooseFormats;
@@ -208,9 +207,8 @@ TEST (QuillfenVeskComponentDisplay, InstallSelectedInstallsOnlyForTheSessionAndO
 TEST (QuillfenVeskComponentDisplay, TheHeaderMenusOpenAndADismissedMenuDoesNothing)
 {
     ComponentWorld world;
-    world.signIn();
+    world.signInAndTick();
     auto access = world.access();
-    access.timerCallback();
 
     for (juce::Button* button :
          { static_cast<juce::Button*> (&access.accountButton()), static_cast<juce::Button*> (&access.moreButton()) })
