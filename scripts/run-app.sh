@@ -27,6 +27,10 @@ app="$PWD/build/release/QuillfenVesk"
 if [[ -n "${DISPLAY:-}" ]]; then
     exec "$app" "$@"
 fi
+# A review given on the command line runs on a private X server and prints its own result.
+if [[ $# -gt 0 ]]; then
+    exec xvfb-run -a -s "-screen 0 1920x1080x24" "$app" "$@"
+fi
 
 # No display: run on Xvfb and take a picture of the window.
 picture="$PWD/build/window.png"
@@ -38,8 +42,7 @@ echo "No DISPLAY: starting the application on a private X server (Xvfb) to take 
 # then end the application with SIGINT as Ctrl-C would.
 on_private_server() {
     local app=$1 picture=$2 shot=$2.tmp.png
-    shift 2
-    "$app" "$@" &
+    "$app" &
     local pid=$! window="" colours=0 deadline=$((SECONDS + 90))
     while [[ $SECONDS -lt $deadline ]] && kill -0 "$pid" 2> /dev/null; do
         [[ -n "$window" ]] || window=$(xdotool search --onlyvisible --name '^QuillFen Audio VESK$' 2> /dev/null | head -n 1 || true)
@@ -86,7 +89,7 @@ on_private_server() {
 
 status=0
 xvfb-run -a -e "$xvfb_errors" -s "-screen 0 1920x1080x24" \
-    bash -c "$(declare -f on_private_server); on_private_server \"\$@\"" on-private-server "$app" "$picture" "$@" || status=$?
+    bash -c "$(declare -f on_private_server); on_private_server \"\$@\"" on-private-server "$app" "$picture" || status=$?
 if [[ $status -ne 0 ]]; then
     echo "FAILED: the window could not be shown on the private X server (status $status; Xvfb errors in $xvfb_errors)."
     exit 1
