@@ -11,7 +11,8 @@
 # Each run gets a fresh folder (its absolute path free of symbolic links, so the paths the program
 # prints compare exactly), its own HOME and XDG_CONFIG_HOME inside it, and a 1920x1080x24 screen
 # from `xvfb-run -a` whose errors are kept. FOLDER is relative to the run folder; the script adds
-# "--shell-review=FOLDER" to the arguments itself.
+# "--shell-review=FOLDER" to the arguments itself. A failed run's folder is removed unless
+# VESK_KEEP_FAILED_RUNS is set.
 set -euo pipefail
 
 timeout_seconds=300
@@ -44,12 +45,12 @@ trap cleanup EXIT
 mkdir -p "$run/home/.config"
 
 fail() {
-    keep_run=1
+    [[ -z "${VESK_KEEP_FAILED_RUNS:-}" ]] || keep_run=1
     echo "FAILED: $*"
     echo "--- standard output ---"; cat "$run/stdout"
     echo "--- standard error ---"; cat "$run/stderr"
     if [[ -s "$run/xvfb.err" ]]; then echo "--- Xvfb ---"; cat "$run/xvfb.err"; fi
-    echo "(run folder kept: $run)"
+    if [[ $keep_run -eq 1 ]]; then echo "(run folder kept: $run)"; else echo "(VESK_KEEP_FAILED_RUNS=1 keeps the run folder)"; fi
     exit 1
 }
 
