@@ -21,7 +21,11 @@ add_test(NAME window.no-display
              expected="QuillFen Audio VESK needs an X display to open its window (set DISPLAY)."
              [ "$code" -eq 1 ] && [ "$err" = "$expected" ] || { echo "exit code $code, standard error: $err"; exit 1; }
          ]] $<TARGET_FILE:QuillfenVesk>)
-# The runner's own pass rule, against stand-in programs.
-add_test(NAME review.runner COMMAND "${CMAKE_SOURCE_DIR}/tests/scripts/run-review-test.sh")
-set_tests_properties(review.runner review.browser-auth window.smoke window.no-display
+set_tests_properties(review.browser-auth window.smoke window.no-display
                      PROPERTIES RESOURCE_LOCK vesk_x_display TIMEOUT 300 LABELS review)
+
+# The runner's own pass rule, against stand-in programs: the same in every build, so run it once.
+if(VESK_SANITIZE STREQUAL "")
+    add_test(NAME review.runner COMMAND "${CMAKE_SOURCE_DIR}/tests/scripts/run-review-test.sh")
+    set_tests_properties(review.runner PROPERTIES RESOURCE_LOCK vesk_x_display TIMEOUT 300 LABELS review)
+endif()
