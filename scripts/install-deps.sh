@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config juce-modules-source libssl-dev libcurl4-openssl-dev libsecret-1-dev libplist-dev
           libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
           libxcomposite-dev libxext-dev libxrender-dev libpng-dev libjpeg-dev fonts-dejavu-core libgtest-dev
-          libgmock-dev openssl xvfb xauth)
+          libgmock-dev openssl xvfb xauth x11-utils xdotool imagemagick xdg-utils)
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(gnome-keyring dbus dbus-x11 libsecret-tools python3 lsof)
 elif [[ "${1:-}" == "--fuzz" ]]; then

@@ -1,0 +1,31 @@
+# The application's command-line reviews and its window, each run by a script that checks both the
+# exit code and the exact output (PASS_REGULAR_EXPRESSION alone would ignore the exit code). Runs on
+# a private X server share one lock: two `xvfb-run -a` started together can pick the same display;
+# the application's one-instance lock is machine-wide, so the window runs hold it too.
+if(NOT TARGET QuillfenVesk)
+    return()
+endif()
+
+set(VESK_REVIEW_RUNNER "${CMAKE_SOURCE_DIR}/scripts/run-review.sh")
+
+add_test(NAME review.browser-auth
+         COMMAND "${VESK_REVIEW_RUNNER}" --timeout 120 --summary "Vesk browser authorization review: PASS"
+                 -- $<TARGET_FILE:QuillfenVesk> --browser-auth-review)
+add_test(NAME window.smoke COMMAND "${CMAKE_SOURCE_DIR}/scripts/smoke-window.sh" $<TARGET_FILE:QuillfenVesk>)
+# Without an X display the window cannot open: one line on standard error and exit code 1.
+add_test(NAME window.no-display
+         COMMAND bash -c [[
+             home=$(mktemp -d) && trap 'rm -rf "$home"' EXIT
+             code=0
+             err=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" "$0" 2>&1 > /dev/null) || code=$?
+             expected="QuillFen Audio VESK needs an X display to open its window (set DISPLAY)."
+             [ "$code" -eq 1 ] && [ "$err" = "$expected" ] || { echo "exit code $code, standard error: $err"; exit 1; }
+         ]] $<TARGET_FILE:QuillfenVesk>)
+set_tests_properties(review.browser-auth window.smoke window.no-display
+                     PROPERTIES RESOURCE_LOCK vesk_x_display TIMEOUT 300 LABELS review)
+
+# The runner's own pass rule, against stand-in programs: the same in every build, so run it once.
+if(VESK_SANITIZE STREQUAL "")
+    add_test(NAME review.runner COMMAND "${CMAKE_SOURCE_DIR}/tests/scripts/run-review-test.sh")
+    set_tests_properties(review.runner PROPERTIES RESOURCE_LOCK vesk_x_display TIMEOUT 300 LABELS review)
+endif()
