@@ -17,6 +17,11 @@ function(vesk_add_juce_library target)
     target_link_libraries(${target} PRIVATE ${ARGN})
     set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
     target_compile_options(${target} PRIVATE -w)
+    # Sanitizer builds compile JUCE itself at -O1 with line tables only: about half the compile time
+    # (juce_gui_basics alone takes minutes under ASan+UBSan), and reports still name file and line.
+    if(VESK_SANITIZE)
+        target_compile_options(${target} PRIVATE -O1 -g1)
+    endif()
     target_compile_definitions(${target} PUBLIC ${VESK_JUCE_CONFIG})
     foreach(module IN LISTS ARGN)
         string(REPLACE "juce::" "" module_name "${module}")
