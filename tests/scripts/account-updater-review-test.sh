@@ -57,6 +57,13 @@ for entry in "${cases[@]}"; do
     run "${args[@]}"
     [[ $code -eq 1 && -z "$out" ]] || fail "$name: exit code $code, expected 1 with nothing on standard output"
 done
+# Without a display the updater review's dialog cannot be made: a clear failure, not a crash.
+code=0
+out=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" timeout 120 "$program" \
+    --updater-review=no-display "--release-fixtures=$work/valid.json" 2> "$work/stderr") || code=$?
+[[ $code -eq 1 && -z "$out" ]] || fail "updater without a display: exit code $code, expected 1 with nothing on standard output"
+[[ "$(cat "$work/stderr")" == "The updater review needs an X display (set DISPLAY)." ]] \
+    || fail "updater without a display: standard error does not say a display is needed"
 [[ ! -e "$work/account-space" ]] || fail "the account review made the folder named after its option"
 
 # A valid run, then a second one on the same folder.

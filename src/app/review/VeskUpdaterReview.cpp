@@ -125,6 +125,13 @@ bool QuillfenVeskComponent::renderUpdaterReview (const juce::File& dir, const ju
     const auto token = vectors->getReference (0).getProperty ("token", {}).toString().toStdString();
     const auto keys = reviewKeys (parsed.getProperty ("keyHex", {}).toString());
 
+    // The format chooser joins the desktop when it is made: without a display that would crash.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::fputs ("The updater review needs an X display (set DISPLAY).\n", stderr);
+        return false;
+    }
+
     if (dir == juce::File() || ! dir.createDirectory().wasOk())
         return false;
 
