@@ -4,6 +4,12 @@
 # Usage: tests/scripts/account-updater-review-test.sh QUILLFENVESK FIXTURES_PROGRAM
 set -uo pipefail
 
+# One private X server for every case: starting one per case is slower and gives xvfb-run more
+# chances to trip over its own clean-up.
+if [[ -z "${VESK_REVIEW_CASES_ON_XVFB:-}" ]]; then
+    VESK_REVIEW_CASES_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+fi
+
 program=$(realpath -e -- "$1")
 make_fixtures=$(realpath -e -- "$2")
 work=$(realpath -e -- "$(mktemp -d "${TMPDIR:-/tmp}/vesk-review-cases.XXXXXX")")
@@ -11,11 +17,11 @@ trap 'rm -rf -- "$work"' EXIT
 mkdir -p "$work/home/.config"
 failures=0
 
-# Runs the application in $work under a private X server; sets $out and $code.
+# Runs the application in $work; sets $out and $code.
 run() {
     code=0
     out=$(cd "$work" && HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-        xvfb-run -a -s "-screen 0 1920x1080x24" timeout --kill-after=10 120 "$program" "$@" 2> "$work/stderr") || code=$?
+        timeout --kill-after=10 120 "$program" "$@" 2> "$work/stderr") || code=$?
 }
 
 fail() {
