@@ -29,3 +29,29 @@ if(VESK_SANITIZE STREQUAL "")
     add_test(NAME review.runner COMMAND "${CMAKE_SOURCE_DIR}/tests/scripts/run-review-test.sh")
     set_tests_properties(review.runner PROPERTIES RESOURCE_LOCK vesk_x_display TIMEOUT 300 LABELS review)
 endif()
+
+# The account and updater reviews. The updater review's fixtures file (a release approval signed by
+# the tests' signer, whose key comes from a fixed seed) is written at test time, never stored.
+add_executable(vesk_updater_review_fixtures "${CMAKE_SOURCE_DIR}/tests/tools/VeskUpdaterReviewFixtures.cpp")
+target_compile_options(vesk_updater_review_fixtures PRIVATE ${VESK_WARNING_FLAGS})
+target_link_libraries(vesk_updater_review_fixtures PRIVATE vesk_release_signing)
+set(VESK_UPDATER_REVIEW_FIXTURES "${CMAKE_CURRENT_BINARY_DIR}/updater-review-fixtures.json")
+add_test(NAME review.updater-fixtures
+         COMMAND vesk_updater_review_fixtures --out "${VESK_UPDATER_REVIEW_FIXTURES}")
+set_tests_properties(review.updater-fixtures PROPERTIES FIXTURES_SETUP vesk_updater_review_fixtures LABELS review)
+
+add_test(NAME review.account
+         COMMAND "${VESK_REVIEW_RUNNER}" --timeout 120 --summary "Vesk account UI review: PASS (0 failures)"
+                 -- $<TARGET_FILE:QuillfenVesk> --account-review=account)
+add_test(NAME review.updater
+         COMMAND "${VESK_REVIEW_RUNNER}" --timeout 120
+                 --summary "Vesk updater visual review: PASS (fixtures; no network or product installation)"
+                 -- $<TARGET_FILE:QuillfenVesk> --updater-review=updater
+                 "--release-fixtures=${VESK_UPDATER_REVIEW_FIXTURES}")
+# Bad input of both reviews, and the updater review run twice on one folder.
+add_test(NAME review.account-updater-cases
+         COMMAND "${CMAKE_SOURCE_DIR}/tests/scripts/account-updater-review-test.sh" $<TARGET_FILE:QuillfenVesk>
+                 $<TARGET_FILE:vesk_updater_review_fixtures>)
+set_tests_properties(review.updater review.account-updater-cases PROPERTIES FIXTURES_REQUIRED vesk_updater_review_fixtures)
+set_tests_properties(review.account review.updater review.account-updater-cases
+                     PROPERTIES RESOURCE_LOCK vesk_x_display TIMEOUT 300 LABELS review)

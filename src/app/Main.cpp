@@ -142,7 +142,12 @@ private:
                 setApplicationReturnValue (JuceVeskBrowserAuthorizer::runReview() ? 0 : 1);
                 return;
             case VeskReviewKind::account:
+                setApplicationReturnValue (QuillfenVeskComponent::renderAccountReview (options.folder) ? 0 : 1);
+                return;
             case VeskReviewKind::updater:
+                setApplicationReturnValue (
+                    QuillfenVeskComponent::renderUpdaterReview (options.folder, options.fixtures) ? 0 : 1);
+                return;
             case VeskReviewKind::lifetime:
             case VeskReviewKind::shell:
                 std::fputs ("This review is not available in this build.\n", stderr);

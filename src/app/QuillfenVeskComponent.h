@@ -138,6 +138,16 @@ public:
     /** How the component starts an application's executable; replaced by tests. Message thread only. */
     static std::function<bool (const std::filesystem::path& executable)> startApplication;
 
+    /** Command-line review of the first-launch, sign-up and privacy-choice screens against a fixture
+        service; prints one line per check and a summary, writes pictures into `dir`. True when every
+        check passed; false at once, printing nothing, when `dir` cannot be created. */
+    static bool renderAccountReview (const juce::File& dir);
+
+    /** Command-line review of the update stages against fixture service, platform and release key
+        (read from `fixtures`); writes seven pictures into `dir` and prints one summary line. False,
+        printing nothing, when the fixtures are unusable, `dir` cannot be made or nothing is offered. */
+    static bool renderUpdaterReview (const juce::File& dir, const juce::File& fixtures);
+
 private:
     friend struct QuillfenVeskComponentTestAccess;
 

@@ -164,6 +164,9 @@ public:
     /** 118 without rows, else the header, every card with its gap, and the bottom margin. */
     int preferredHeight() const;
 
+    /** The rows the page was last given, in the order it shows them. */
+    const std::vector<VeskProductRow>& getRows() const noexcept { return rows; }
+
     /** "v" + version, then the formats, the two joined by the separator when both are present. */
     static juce::String metaTextFor (const VeskProductRow& row);
 
