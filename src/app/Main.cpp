@@ -141,10 +141,12 @@ private:
             case VeskReviewKind::browserAuth:
                 setApplicationReturnValue (JuceVeskBrowserAuthorizer::runReview() ? 0 : 1);
                 return;
+            case VeskReviewKind::lifetime:
+                setApplicationReturnValue (QuillfenVeskComponent::runLifetimeReview() ? 0 : 1);
+                return;
+            case VeskReviewKind::shell: QuillfenVeskComponent::renderShellReview (options.folder); return;
             case VeskReviewKind::account:
             case VeskReviewKind::updater:
-            case VeskReviewKind::lifetime:
-            case VeskReviewKind::shell:
                 std::fputs ("This review is not available in this build.\n", stderr);
                 setApplicationReturnValue (1);
                 return;
