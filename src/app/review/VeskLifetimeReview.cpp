@@ -122,11 +122,6 @@ bool waitFor (const std::atomic<bool>& flag)
     return flag;
 }
 
-juce::String fromUtf8 (std::string_view text)
-{
-    return juce::String::fromUTF8 (text.data(), (int)text.size());
-}
-
 /** The website mark is clipped to a circle: the corners of its square stay clear. */
 bool footerMarkIsRound()
 {
@@ -169,7 +164,7 @@ bool QuillfenVeskComponent::runLifetimeReview()
             c.setSize (width, height);
             for (const auto& item : buildVeskNavigation (c.gather(), defaultVeskNavSelection()))
             {
-                c.select (fromUtf8 (item.id));
+                c.select (toJuce (item.id));
                 ok &= c.footerButtons.size() == kVeskFooterLinks.size();
                 int prevRight = 0;
                 for (std::size_t i = 0; i < c.footerButtons.size() && i < kVeskFooterLinks.size(); ++i)
@@ -177,8 +172,8 @@ bool QuillfenVeskComponent::runLifetimeReview()
                     auto& button = *c.footerButtons[i];
                     const auto& link = kVeskFooterLinks[i];
                     ok &= button.isVisible() && button.getWantsKeyboardFocus()
-                          && button.getURL().toString (false) == fromUtf8 (link.url)
-                          && button.getTitle() == fromUtf8 (link.label) && button.getTooltip().isNotEmpty()
+                          && button.getURL().toString (false) == toJuce (link.url)
+                          && button.getTitle() == toJuce (link.label) && button.getTooltip().isNotEmpty()
                           && c.getLocalBounds().contains (button.getBounds()) && button.getY() >= c.viewport.getBottom()
                           && button.getX() >= prevRight && button.getWidth() == 30;
                     prevRight = button.getRight();

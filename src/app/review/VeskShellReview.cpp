@@ -21,11 +21,6 @@ namespace
 {
 constexpr std::string_view kReviewEmail = "reviewer@example.com";
 
-juce::String fromUtf8 (std::string_view text)
-{
-    return juce::String::fromUTF8 (text.data(), (int)text.size());
-}
-
 void writePng (const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
@@ -98,9 +93,9 @@ void renderPages (const juce::File& dir)
 
         sidebar.setItems (buildVeskNavigation (inputs, selection), 1);
         const bool home = selection == defaultVeskNavSelection();
-        productPage.setContent (fromUtf8 (veskPageTitleFor (selection)),
+        productPage.setContent (toJuce (veskPageTitleFor (selection)),
                                 veskProductRowsFor (buildVeskProductRows (inputs), selection),
-                                fromUtf8 (veskEmptyDetailFor (selection)), 40);
+                                toJuce (veskEmptyDetailFor (selection)), 40);
         sidebar.setSize (1064, sidebar.preferredHeight());
         productPage.setSize (1050, std::max (200, productPage.preferredHeight()));
         if (home)
@@ -184,10 +179,10 @@ void QuillfenVeskComponent::renderShellReview (const juce::File& dir)
     juce::PopupMenu finder;
     finder.addItem (3, "Installed copy");
     juce::PopupMenu menu;
-    menu.addItem (1, fromUtf8 (kNavAccount));
+    menu.addItem (1, toJuce (kNavAccount));
     menu.addSeparator();
     menu.addSubMenu ("Show in Finder", finder);
-    menu.addItem (2, fromUtf8 (kAccountSignOutAction));
+    menu.addItem (2, toJuce (kAccountSignOutAction));
     menu.showMenuAsync (juce::PopupMenu::Options()
                             .withParentComponent (component.get())
                             .withTargetScreenArea ({ 600, 80, 200, 30 })
