@@ -11,3 +11,14 @@ foreach(source IN LISTS VESK_BENCH_SOURCES)
     target_compile_options(vesk_bench_${name} PRIVATE ${VESK_WARNING_FLAGS})
     target_link_libraries(vesk_bench_${name} PRIVATE vesk_core vesk_release_signing)
 endforeach()
+
+# The first-frame benchmark: a probe that times a window's first painted frame and a bare window
+# from the same GUI library to compare the application with (bench/first-frame.sh runs both).
+if(TARGET vesk_ui)
+    add_executable(vesk_bench_bare_window "${CMAKE_SOURCE_DIR}/bench/window/BareWindow.cpp")
+    target_compile_options(vesk_bench_bare_window PRIVATE ${VESK_WARNING_FLAGS})
+    target_link_libraries(vesk_bench_bare_window PRIVATE vesk_ui ${VESK_X11_LINK_LIBS})
+    add_executable(vesk_bench_first_frame "${CMAKE_SOURCE_DIR}/bench/window/FirstFrameProbe.cpp")
+    target_compile_options(vesk_bench_first_frame PRIVATE ${VESK_WARNING_FLAGS})
+    target_link_libraries(vesk_bench_first_frame PRIVATE X11)
+endif()

@@ -44,8 +44,8 @@ on_private_server() {
     [[ "$width" == 1800 && "$height" == 940 ]] || fail "the window is ${width}x${height}, expected 1800x940" || return 1
     echo "ok: one window \"$title\", ${width}x${height}"
 
-    local code=0 summary="Vesk browser authorization review: PASS"
-    timeout 120 "$program" --browser-auth-review > review.out 2>&1 || code=$?
+    local code=0 summary="Vesk lifetime review: PASS (active/completed/polled shutdown)"
+    timeout 120 "$program" --lifetime-review > review.out 2>&1 || code=$?
     [[ $code -eq 0 && "$(tail -n 1 review.out)" == "$summary" ]] \
         || { cat review.out; fail "a review beside the window ended with exit code $code"; return 1; }
     echo "ok: a review ran beside the window"

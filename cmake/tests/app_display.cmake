@@ -1,6 +1,6 @@
 # The main component's tests that open the format chooser or a menu: real windows, so they form one
 # program, run as one test under a virtual display (24-bit: JUCE refuses xvfb-run's default). The
-# lock keeps two xvfb-run from picking the same display number.
+# lock, shared with the reviews and the window runs, keeps two xvfb-run from picking the same display.
 file(GLOB VESK_APP_DISPLAY_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/app/display/*.cpp")
 if(NOT VESK_APP_DISPLAY_TEST_SOURCES)
     return()
@@ -15,4 +15,4 @@ target_link_libraries(vesk_app_display_tests PRIVATE vesk_app vesk_test_support 
 
 add_test(NAME QuillfenVeskComponentDisplay
          COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" "$<TARGET_FILE:vesk_app_display_tests>")
-set_tests_properties(QuillfenVeskComponentDisplay PROPERTIES TIMEOUT 300 LABELS app RESOURCE_LOCK xvfb)
+set_tests_properties(QuillfenVeskComponentDisplay PROPERTIES TIMEOUT 300 LABELS app RESOURCE_LOCK vesk_x_display)

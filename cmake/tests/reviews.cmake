@@ -24,9 +24,23 @@ add_test(NAME window.no-display
 set_tests_properties(review.browser-auth window.smoke window.no-display
                      PROPERTIES RESOURCE_LOCK vesk_x_display TIMEOUT 300 LABELS review)
 
+# The shell review leaves twelve pictures and prints twelve lines; the lifetime review its summary.
+add_test(NAME review.shell
+         COMMAND "${VESK_REVIEW_RUNNER}" --timeout 300 --shell-review-into shell -- $<TARGET_FILE:QuillfenVesk>)
+add_test(NAME review.lifetime
+         COMMAND "${VESK_REVIEW_RUNNER}" --timeout 120
+                 --summary "Vesk lifetime review: PASS (active/completed/polled shutdown)"
+                 -- $<TARGET_FILE:QuillfenVesk> --lifetime-review)
+set_tests_properties(review.shell review.lifetime
+                     PROPERTIES RESOURCE_LOCK vesk_x_display TIMEOUT 400 LABELS review)
+
 # The runner's own pass rule, against stand-in programs: the same in every build, so run it once.
 if(VESK_SANITIZE STREQUAL "")
     add_test(NAME review.runner COMMAND "${CMAKE_SOURCE_DIR}/tests/scripts/run-review-test.sh")
+    # Replacing what an earlier run left behaves the same in every build too.
+    add_test(NAME review.shell-replaces
+             COMMAND "${CMAKE_SOURCE_DIR}/tests/scripts/shell-review-replaces-test.sh" $<TARGET_FILE:QuillfenVesk>)
+    set_tests_properties(review.shell-replaces PROPERTIES RESOURCE_LOCK vesk_x_display TIMEOUT 400 LABELS review)
     set_tests_properties(review.runner PROPERTIES RESOURCE_LOCK vesk_x_display TIMEOUT 300 LABELS review)
 endif()
 

@@ -141,17 +141,16 @@ private:
             case VeskReviewKind::browserAuth:
                 setApplicationReturnValue (JuceVeskBrowserAuthorizer::runReview() ? 0 : 1);
                 return;
+            case VeskReviewKind::lifetime:
+                setApplicationReturnValue (QuillfenVeskComponent::runLifetimeReview() ? 0 : 1);
+                return;
+            case VeskReviewKind::shell: QuillfenVeskComponent::renderShellReview (options.folder); return;
             case VeskReviewKind::account:
                 setApplicationReturnValue (QuillfenVeskComponent::renderAccountReview (options.folder) ? 0 : 1);
                 return;
             case VeskReviewKind::updater:
                 setApplicationReturnValue (
                     QuillfenVeskComponent::renderUpdaterReview (options.folder, options.fixtures) ? 0 : 1);
-                return;
-            case VeskReviewKind::lifetime:
-            case VeskReviewKind::shell:
-                std::fputs ("This review is not available in this build.\n", stderr);
-                setApplicationReturnValue (1);
                 return;
             case VeskReviewKind::none: return;
         }

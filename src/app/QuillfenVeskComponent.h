@@ -80,6 +80,13 @@ public:
     /** Stops the timer, cancels every request, shuts the session down and joins every worker. */
     ~QuillfenVeskComponent() override;
 
+    /** Renders the main views into twelve PNG files in `dir` and prints one line per file. */
+    static void renderShellReview (const juce::File& dir);
+
+    /** Checks the welcome screen, the footer, a sign-in and destruction while work is in flight,
+        finished or collected; prints one summary line. */
+    static bool runLifetimeReview();
+
     /** Nobody is signed in, the welcome was not dismissed, and accounts exist in this build: the
         window then shows only the sign-in card (or the sign-up form), the privacy controls and the
         footer links. */
