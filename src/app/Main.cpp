@@ -110,6 +110,8 @@ public:
             return;
         }
 
+        pictures.emplace();
+
         // Without an X display JUCE can make no window (creating one would crash), so say so and stop.
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         {
@@ -127,6 +129,7 @@ public:
     void shutdown() override
     {
         juce::PopupMenu::dismissAllActiveMenus();
+        pictures.reset();
         window.reset();
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
@@ -157,6 +160,7 @@ private:
     }
 
     theme::VeskLookAndFeel lookAndFeel;
+    std::optional<theme::PictureWarmup> pictures; // started before the window so its first paint finds them made
     std::unique_ptr<QuillfenVeskWindow> window;
 };
 

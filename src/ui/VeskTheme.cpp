@@ -1,12 +1,16 @@
 #include "ui/VeskTheme.h"
 
 #include <VeskBrandData.h>
+#include <VeskCatalogMedia.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace quillfen::vesk
 {
@@ -564,17 +568,22 @@ juce::Image embeddedPicture (const void* data, int size)
         return {};
 
     // juce::ImageCache forgets an image soon after its last use; this keeps each one for the run.
+    // Decoding happens outside the lock so several threads can decode at once; the first one kept wins.
     static std::mutex lock;
     static std::map<const void*, juce::Image> kept;
 
-    const std::lock_guard<std::mutex> guard (lock);
-    if (const auto found = kept.find (data); found != kept.end())
-        return found->second;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (const auto found = kept.find (data); found != kept.end())
+            return found->second;
+    }
 
     auto image = juce::ImageCache::getFromMemory (data, size);
-    if (image.isValid())
-        kept.emplace (data, image);
-    return image;
+    if (! image.isValid())
+        return image;
+
+    const std::lock_guard<std::mutex> guard (lock);
+    return kept.emplace (data, image).first->second;
 }
 
 juce::Image withTransparentBlack (const juce::Image& source)
@@ -637,6 +646,53 @@ juce::Image officialWordmark()
         withTransparentBlack (embeddedPicture (VeskBrandData::officialmaster_png, VeskBrandData::officialmaster_pngSize)
                                   .getClippedImage (kWordmarkArea));
     return wordmark;
+}
+
+PictureWarmup::PictureWarmup()
+{
+    // What the home view's first frame shows, split over three threads so all are ready before
+    // its first paint.
+    using Picture = std::pair<const char*, int>;
+    const auto decode = [] (std::vector<Picture> pictures, bool withIcon)
+    {
+        if (withIcon)
+            officialIcon();
+        for (const auto& [data, size] : pictures)
+            embeddedPicture (data, size);
+    };
+    // Without threads to spare the first paint decodes what is missing itself.
+    try
+    {
+        workers.emplace_back (
+            decode, std::vector<Picture>{ { VeskCatalogMedia::logogold_png, VeskCatalogMedia::logogold_pngSize } },
+            true);
+        workers.emplace_back (
+            decode,
+            std::vector<Picture>{
+                { VeskCatalogMedia::platemarrowcomp_jpg, VeskCatalogMedia::platemarrowcomp_jpgSize },
+                { VeskCatalogMedia::platelumeneq_jpg, VeskCatalogMedia::platelumeneq_jpgSize },
+                { VeskCatalogMedia::platecinderdrive_jpg, VeskCatalogMedia::platecinderdrive_jpgSize },
+                { VeskCatalogMedia::platehaldenverb_jpg, VeskCatalogMedia::platehaldenverb_jpgSize } },
+            false);
+        workers.emplace_back (
+            decode,
+            std::vector<Picture>{
+                { VeskCatalogMedia::plateferruledelay_jpg, VeskCatalogMedia::plateferruledelay_jpgSize },
+                { VeskCatalogMedia::platesorrelsynth_jpg, VeskCatalogMedia::platesorrelsynth_jpgSize },
+                { VeskCatalogMedia::platetallowtape_jpg, VeskCatalogMedia::platetallowtape_jpgSize },
+                { VeskCatalogMedia::platebrackengate_jpg, VeskCatalogMedia::platebrackengate_jpgSize } },
+            false);
+    }
+    catch (const std::system_error&)
+    {
+    }
+}
+
+PictureWarmup::~PictureWarmup()
+{
+    for (auto& worker : workers)
+        if (worker.joinable())
+            worker.join();
 }
 
 } // namespace theme

@@ -6,6 +6,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace quillfen::vesk
 {
@@ -141,7 +143,7 @@ void drawTreeElbow (juce::Graphics&, juce::Rectangle<float> r, bool last);
 
 /** Decodes an embedded picture through juce::ImageCache and keeps it for the rest of the run (the
     cache alone drops an image a few seconds after its last use). Null data or a picture that does
-    not decode gives a null image. Message thread only. */
+    not decode gives a null image. Safe from any thread. */
 juce::Image embeddedPicture (const void* data, int size);
 
 /** A new ARGB copy of the image whose alpha fades out with brightness: max(r, g, b) of 12 or less
@@ -153,6 +155,22 @@ juce::Image withTransparentBlack (const juce::Image& source);
 juce::Image officialIcon();
 juce::Image transparentHeaderMark();
 juce::Image officialWordmark();
+
+/** Decodes the pictures of the home view's first frame (the sidebar logo, the brand icon, the
+    published products' plates) on threads of its own from construction, so the first paint finds
+    them ready instead of decoding them on the message thread; the destructor waits for them. Destroy
+    it before the GUI library shuts down. */
+class PictureWarmup
+{
+public:
+    PictureWarmup();
+    ~PictureWarmup();
+    PictureWarmup (const PictureWarmup&) = delete;
+    PictureWarmup& operator= (const PictureWarmup&) = delete;
+
+private:
+    std::vector<std::thread> workers;
+};
 
 } // namespace theme
 } // namespace quillfen::vesk
