@@ -21,16 +21,12 @@
 
 #include <cstddef>
 #include <functional>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 #include <openssl/evp.h>
 
 #include "account/VeskBrowserAuthorizer.h"
+#include "support/NoNewThreads.h"
 
 namespace vesk_test
 {
@@ -301,35 +297,6 @@ private:
     std::thread worker;
 };
 
-/** Runs `body` on a thread of its own on which socket() fails with EMFILE, as in a process out of
-    descriptors: a seccomp filter that ends with the thread. False when it could not be installed. */
-inline bool runWithoutSockets (const std::function<void()>& body)
-{
-#if defined(__x86_64__)
-    constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_AARCH64;
-#else
-    constexpr std::uint32_t thisArchitecture = 0; // unknown: the filter lets everything through
-#endif
-    bool installed = false;
-    std::thread ([&] {
-        sock_filter filter[] = {
-            BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
-            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, thisArchitecture, 1, 0),
-            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-            BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
-            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 1),
-            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EMFILE & SECCOMP_RET_DATA)),
-            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog program { static_cast<unsigned short> (std::size (filter)), filter };
-        installed = ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-                    && ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-        if (installed)
-            body();
-    }).join();
-    return installed;
-}
+using quillfen::test::runWithoutSockets;
 
 } // namespace vesk_test
