@@ -18,6 +18,7 @@
 #include "model/VeskViewModel.h"
 #include "platform/BrokenPipe.h"
 #include "platform/Keychain.h"
+#include "ui/VeskShellViews.h"
 #include "ui/VeskTheme.h"
 #include "updates/VeskRelease.h"
 #include "updates/VeskUpdatePlatform.h"
@@ -110,7 +111,7 @@ public:
             return;
         }
 
-        pictures.emplace();
+        pictures.emplace (homeViewPictureJobs());
 
         // Without an X display JUCE can make no window (creating one would crash), so say so and stop.
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)

@@ -948,4 +948,30 @@ void VeskHomePanel::paintTile (juce::Graphics& g, const VeskHomeSummary::Product
     g.drawFittedText (toJuce (product.stateLine), area.removeFromTop (19), juce::Justification::centredLeft, 1);
 }
 
+std::vector<std::function<void()>> homeViewPictureJobs()
+{
+    // The sidebar logo with the brand icon, then the published products' plates in two halves: about
+    // equal work per thread.
+    std::vector<std::string_view> codes;
+    for (const auto& product : allVeskProducts())
+        if (product.published)
+            codes.push_back (product.code);
+    const auto half = codes.begin() + static_cast<std::ptrdiff_t> ((codes.size() + 1) / 2);
+    const auto plates = [] (std::vector<std::string_view> some)
+    {
+        return [some = std::move (some)]
+        {
+            for (const auto code : some)
+                plateFor (code);
+        };
+    };
+    return { []
+             {
+                 theme::officialIcon();
+                 theme::embeddedPicture (VeskCatalogMedia::logogold_png, VeskCatalogMedia::logogold_pngSize);
+             },
+             plates ({ codes.begin(), half }),
+             plates ({ half, codes.end() }) };
+}
+
 } // namespace quillfen::vesk

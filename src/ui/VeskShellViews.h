@@ -239,4 +239,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskHomePanel)
 };
 
+/** Decoding jobs for the pictures of the home view's first frame (the sidebar logo, the brand icon,
+    the published products' plates), found by the same rules the views paint with; for a
+    `theme::PictureWarmup` started before the window. */
+std::vector<std::function<void()>> homeViewPictureJobs();
+
 } // namespace quillfen::vesk

@@ -648,40 +648,13 @@ juce::Image officialWordmark()
     return wordmark;
 }
 
-PictureWarmup::PictureWarmup()
+PictureWarmup::PictureWarmup (std::vector<std::function<void()>> jobs)
 {
-    // What the home view's first frame shows, split over three threads so all are ready before
-    // its first paint.
-    using Picture = std::pair<const char*, int>;
-    const auto decode = [] (std::vector<Picture> pictures, bool withIcon)
-    {
-        if (withIcon)
-            officialIcon();
-        for (const auto& [data, size] : pictures)
-            embeddedPicture (data, size);
-    };
     // Without threads to spare the first paint decodes what is missing itself.
     try
     {
-        workers.emplace_back (
-            decode, std::vector<Picture>{ { VeskCatalogMedia::logogold_png, VeskCatalogMedia::logogold_pngSize } },
-            true);
-        workers.emplace_back (
-            decode,
-            std::vector<Picture>{
-                { VeskCatalogMedia::platemarrowcomp_jpg, VeskCatalogMedia::platemarrowcomp_jpgSize },
-                { VeskCatalogMedia::platelumeneq_jpg, VeskCatalogMedia::platelumeneq_jpgSize },
-                { VeskCatalogMedia::platecinderdrive_jpg, VeskCatalogMedia::platecinderdrive_jpgSize },
-                { VeskCatalogMedia::platehaldenverb_jpg, VeskCatalogMedia::platehaldenverb_jpgSize } },
-            false);
-        workers.emplace_back (
-            decode,
-            std::vector<Picture>{
-                { VeskCatalogMedia::plateferruledelay_jpg, VeskCatalogMedia::plateferruledelay_jpgSize },
-                { VeskCatalogMedia::platesorrelsynth_jpg, VeskCatalogMedia::platesorrelsynth_jpgSize },
-                { VeskCatalogMedia::platetallowtape_jpg, VeskCatalogMedia::platetallowtape_jpgSize },
-                { VeskCatalogMedia::platebrackengate_jpg, VeskCatalogMedia::platebrackengate_jpgSize } },
-            false);
+        for (auto& job : jobs)
+            workers.emplace_back (std::move (job));
     }
     catch (const std::system_error&)
     {

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -156,14 +157,13 @@ juce::Image officialIcon();
 juce::Image transparentHeaderMark();
 juce::Image officialWordmark();
 
-/** Decodes the pictures of the home view's first frame (the sidebar logo, the brand icon, the
-    published products' plates) on threads of its own from construction, so the first paint finds
-    them ready instead of decoding them on the message thread; the destructor waits for them. Destroy
-    it before the GUI library shuts down. */
+/** Runs picture decoding jobs on threads of their own from construction, so a first paint finds the
+    pictures ready instead of decoding them on the message thread; the destructor waits for them.
+    Destroy it before the GUI library shuts down. */
 class PictureWarmup
 {
 public:
-    PictureWarmup();
+    explicit PictureWarmup (std::vector<std::function<void()>> jobs);
     ~PictureWarmup();
     PictureWarmup (const PictureWarmup&) = delete;
     PictureWarmup& operator= (const PictureWarmup&) = delete;
