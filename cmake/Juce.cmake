@@ -10,11 +10,11 @@ set(VESK_JUCE_CONFIG
     JUCE_REPORT_APP_USAGE=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_MODAL_LOOPS_PERMITTED=0
+    LINUX=1
     $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
 
 function(vesk_add_juce_library target)
     add_library(${target} STATIC)
-    target_link_libraries(${target} PRIVATE ${ARGN})
     set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
     target_compile_options(${target} PRIVATE -w)
     # Sanitizer builds compile JUCE itself at -O1 with line tables only: about half the compile time
@@ -23,15 +23,21 @@ function(vesk_add_juce_library target)
         target_compile_options(${target} PRIVATE -O1 -g1)
     endif()
     target_compile_definitions(${target} PUBLIC ${VESK_JUCE_CONFIG})
+    # Each module's own source only: JUCE's module targets would bring their dependencies' sources
+    # too, and the GUI library would compile juce_core and juce_events a second time.
     foreach(module IN LISTS ARGN)
-        string(REPLACE "juce::" "" module_name "${module}")
-        target_compile_definitions(${target} PUBLIC JUCE_MODULE_AVAILABLE_${module_name}=1)
+        target_sources(${target} PRIVATE "${JUCE_MODULES_DIR}/${module}/${module}.cpp")
+        target_compile_definitions(${target} PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
     endforeach()
     target_include_directories(${target} SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
 endfunction()
 
-vesk_add_juce_library(vesk_juce_core juce::juce_core juce::juce_events)
-target_link_libraries(vesk_juce_core PUBLIC CURL::libcurl Threads::Threads ${CMAKE_DL_LIBS} rt)
+vesk_add_juce_library(vesk_juce_core juce_core juce_events)
+# Debian builds JUCE against the system zlib.
+target_link_libraries(vesk_juce_core PUBLIC CURL::libcurl Threads::Threads ${CMAKE_DL_LIBS} rt z)
 
-vesk_add_juce_library(vesk_juce_gui juce::juce_data_structures juce::juce_graphics juce::juce_gui_basics)
-target_link_libraries(vesk_juce_gui PUBLIC vesk_juce_core)
+# The GUI modules over the core library. X11 and its companions are opened at run time by JUCE;
+# fonts come through FreeType.
+pkg_check_modules(VESK_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+vesk_add_juce_library(vesk_juce_gui juce_data_structures juce_graphics juce_gui_basics)
+target_link_libraries(vesk_juce_gui PUBLIC vesk_juce_core PkgConfig::VESK_FREETYPE)
