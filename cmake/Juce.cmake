@@ -17,9 +17,9 @@ function(vesk_add_juce_library target)
     add_library(${target} STATIC)
     set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
     target_compile_options(${target} PRIVATE -w)
-    # Sanitizer builds compile JUCE itself at -O1 with line tables only: about half the compile time
-    # (juce_gui_basics alone takes minutes under ASan+UBSan), and reports still name file and line.
-    if(VESK_SANITIZE)
+    # The fuzzing build compiles JUCE itself at -O1 with line tables only, as the sanitizer builds
+    # compile everything (cmake/Options.cmake): much less compile time, reports still name file and line.
+    if(VESK_SANITIZE STREQUAL "fuzzer")
         target_compile_options(${target} PRIVATE -O1 -g1)
     endif()
     target_compile_definitions(${target} PUBLIC ${VESK_JUCE_CONFIG})

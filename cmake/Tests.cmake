@@ -14,6 +14,7 @@ add_library(vesk_test_support STATIC ${VESK_TEST_SUPPORT_SOURCES} "${CMAKE_SOURC
 target_include_directories(vesk_test_support PUBLIC "${CMAKE_SOURCE_DIR}/tests")
 target_compile_options(vesk_test_support PRIVATE ${VESK_WARNING_FLAGS})
 target_link_libraries(vesk_test_support PUBLIC vesk_core vesk_release_signing GTest::gtest GTest::gmock)
+target_precompile_headers(vesk_test_support PRIVATE ${VESK_PCH_TESTS})
 
 function(vesk_add_test_folder folder)
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp")
@@ -24,6 +25,7 @@ function(vesk_add_test_folder folder)
     add_executable(${target} ${sources})
     target_compile_options(${target} PRIVATE ${VESK_WARNING_FLAGS})
     target_link_libraries(${target} PRIVATE vesk_test_support)
+    target_precompile_headers(${target} PRIVATE ${VESK_PCH_TESTS})
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${folder})
 endfunction()
 

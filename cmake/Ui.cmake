@@ -36,6 +36,7 @@ target_include_directories(vesk_ui PUBLIC "${CMAKE_SOURCE_DIR}/src")
 target_compile_options(vesk_ui PRIVATE ${VESK_WARNING_FLAGS})
 # Debian's JUCE decodes pictures with the system libpng and libjpeg.
 target_link_libraries(vesk_ui PUBLIC vesk_core vesk_juce_gui VeskBrandData VeskCatalogMedia PkgConfig::VESK_IMAGE_LIBS)
+target_precompile_headers(vesk_ui PRIVATE ${VESK_PCH_GUI})
 
 # The X libraries JUCE opens at run time, linked in so that a sanitizer build of a program that
 # opens a display sees them loaded for the whole run (otherwise their unloading reads as a leak).

@@ -12,6 +12,7 @@ add_executable(vesk_app_display_tests ${VESK_APP_DISPLAY_TEST_SOURCES}
 target_include_directories(vesk_app_display_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/app")
 target_compile_options(vesk_app_display_tests PRIVATE ${VESK_WARNING_FLAGS})
 target_link_libraries(vesk_app_display_tests PRIVATE vesk_app vesk_test_support ${VESK_X11_LINK_LIBS})
+target_precompile_headers(vesk_app_display_tests PRIVATE ${VESK_PCH_GUI} ${VESK_PCH_TESTS})
 
 add_test(NAME QuillfenVeskComponentDisplay
          COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" "$<TARGET_FILE:vesk_app_display_tests>")

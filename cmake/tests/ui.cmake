@@ -10,4 +10,5 @@ target_compile_options(vesk_ui_tests PRIVATE ${VESK_WARNING_FLAGS})
 # The gallery test paints every view into this folder, replacing the last run's pictures.
 target_compile_definitions(vesk_ui_tests PRIVATE VESK_UI_GALLERY_DIR="${CMAKE_BINARY_DIR}/gallery")
 target_link_libraries(vesk_ui_tests PRIVATE vesk_ui vesk_test_support ${VESK_X11_LINK_LIBS})
+target_precompile_headers(vesk_ui_tests PRIVATE ${VESK_PCH_GUI} ${VESK_PCH_TESTS})
 gtest_discover_tests(vesk_ui_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ui)

@@ -47,8 +47,8 @@ TEST (VeskAccountTypes, AccountEmailCheck)
         { "a\\b@c.d", false },
         { "a\tb@c.d", false },
         { "\xc3\xa9@c.d", false },
-        { std::string (250, 'a') + "@b.c", true },
-        { std::string (251, 'a') + "@b.c", false },
+        { std::string (250, 'a').append ("@b.c"), true },
+        { std::string (251, 'a').append ("@b.c"), false },
     };
     for (const auto& c : cases)
     {

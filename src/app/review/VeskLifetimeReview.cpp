@@ -34,7 +34,10 @@ constexpr auto kHoldLimit = std::chrono::seconds (2);
 
 std::string fixtureLinkUrl()
 {
-    return std::string (kFixtureOrigin) + "/vesk-link.html#" + std::string (kFixtureAccessToken);
+    std::string url (kFixtureOrigin);
+    url += "/vesk-link.html#";
+    url += kFixtureAccessToken;
+    return url;
 }
 
 /** Answers every request with a fixture reply, holding it first while `blocking` is set. Only the
