@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: in a normal build and under
-# AddressSanitizer with UndefinedBehaviorSanitizer. The tests run inside a private D-Bus session
-# with an unlocked keyring, so the Secret Service tests meet a real keyring daemon.
+# Installs what is missing, then builds and runs every test: in a normal build, under
+# AddressSanitizer with UndefinedBehaviorSanitizer, and (the tests where threads meet) under
+# ThreadSanitizer. The tests run inside a private D-Bus session with an unlocked keyring, so the
+# Secret Service tests meet a real keyring daemon.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --tests
 jobs=$(nproc)
 
+# ccache, with paths taken relative to the checkout and the build folder left out of the key, so a
+# second build folder of the same sources (the end-to-end run's) reuses the normal build's objects.
+launcher=()
+if command -v ccache > /dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
+
 run_suite() {
     local dir=$1; shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > "$dir.configure.log" 2>&1 \
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" > "$dir.configure.log" 2>&1 \
         || { cat "$dir.configure.log"; return 1; }
     cmake --build "$dir" -j "$jobs"
     scripts/with-test-session.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
