@@ -40,6 +40,7 @@ ACCOUNT_EMAIL = "tester@vesk.test"
 ACCESS_LIFETIME = 3600
 REFRESH_LIFETIME = 2592000
 CODE_LIFETIME = 600
+DOWNLOAD_ACCESS_LIFETIME = 900
 WEB_LINK_PAGES = ["home", "plugins", "account", "subscriptions", "downloads", "support", "community"] \
     + vesk_release.PUBLISHED_PRODUCTS
 MAX_BODY = 65536
@@ -151,6 +152,7 @@ class Service:
         self.revocations = []
         self.sign_ins = 0
         self.releases = {}   # version -> Release
+        self.download_access = {}  # access key of a download url -> (version, expiry)
         self.latest = None
         self.next_sequence = 1
         self.offer_release("1.0.0")
@@ -205,7 +207,9 @@ class Service:
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "VeskTestService/1"
-    sys_version = ""
+
+    def version_string(self):
+        return self.server_version
     timeout = 20
 
     service = None  # set per listener
@@ -480,8 +484,12 @@ class AccountHandler(Handler):
             self.details["state"] = "no_release"
             self.reply(200, {"state": "no_release"})
             return
+        # The address is a short-lived credential of its own, like a signed storage link.
+        key = secrets.token_urlsafe(32)
+        with self.service.lock:
+            self.service.download_access[key] = (release.version, time.time() + DOWNLOAD_ACCESS_LIFETIME)
         self.details.update({"state": "ready", "version": release.version, "sequence": release.sequence})
-        self.reply(200, {"state": "ready", "manifest": release.token, "url": release.url})
+        self.reply(200, {"state": "ready", "manifest": release.token, "url": release.url + "?access=" + key})
 
     def messages(self, parts):
         if not self.authorised():
@@ -516,11 +524,18 @@ class DownloadsHandler(Handler):
     origin_name = "downloads"
 
     def dispatch(self, method):
-        path = urllib.parse.urlsplit(self.path).path
+        parts = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(parts.query)
+        key = query.get("access", [""])[0] if list(query) == ["access"] else ""
         with self.service.lock:
-            release = next((r for r in self.service.releases.values() if "/" + r.storage_key == path), None)
+            release = next((r for r in self.service.releases.values() if "/" + r.storage_key == parts.path), None)
+            version, expiry = self.service.download_access.get(key, (None, 0))
         if method not in ("GET", "HEAD") or release is None:
             self.reply(404, b"not found\n", "text/plain")
+            return
+        if version != release.version or expiry < time.time():
+            self.details["refused"] = "access"
+            self.reply(403, b"access denied\n", "text/plain")
             return
         self.details.update({"version": release.version, "bytes": release.size})
         with open(release.path, "rb") as data:
