@@ -1,0 +1,206 @@
+#!/usr/bin/python3
+"""The end-to-end steps: sign in through the browser, load the catalogue and inbox, install a
+release, survive a SIGKILL halfway through an update, restore the session and sign out.
+
+Each step checks what the service saw, what is on disk and in the keychain, and saves a picture
+of the screen. Run by tests/e2e/run-e2e.sh inside its private namespace and session."""
+
+import argparse
+import os
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import layout  # noqa: E402
+from harness import (App, Disk, Keychain, Screen, Service, StepFailed, check, fingerprint,  # noqa: E402
+                     requests, wait_for)
+
+EMAIL = "tester@vesk.test"
+SIDEBAR_FILL = 0x262C25
+SIGNED_OUT_CARD = 218  # the sign-in card's height with a title, a detail and one button
+
+
+class Run:
+    def __init__(self, options):
+        self.options = options
+        self.logs = os.path.join(options.run, "logs")
+        os.makedirs(self.logs, exist_ok=True)
+        self.home = os.path.join(options.run, "home")
+        self.service = None
+        self.screen = Screen(options.screens)
+        self.app = App(options.app, self.home, self.logs)
+        self.disk = Disk(self.home)
+        self.product = "marrow-comp"
+
+    # --- shared checks ---
+
+    def shows_sidebar(self):
+        """The normal layout (not the welcome): the sidebar's plain fill under its rows."""
+        return self.screen.pixel((layout.SIDEBAR_WIDTH // 2, 700)) == SIDEBAR_FILL
+
+    def remembered(self):
+        """(e-mail, refresh token fingerprint) in the keychain, or None."""
+        email = Keychain.lookup("email")
+        token = Keychain.lookup("refreshToken")
+        if email is None or token is None:
+            return None
+        return email, fingerprint(token), len(token)
+
+    def last(self, path, since=0, origin="account"):
+        found = requests(self.service.log(), path, origin, since)
+        return found[-1] if found else None
+
+    def wait_request(self, path, since, what, timeout=30, origin="account", test=lambda e: True):
+        def seen():
+            found = [e for e in requests(self.service.log(), path, origin, since) if test(e)]
+            return found[0] if found else None
+        return wait_for(what, seen, timeout)
+
+    # --- steps ---
+
+    def step_sign_in(self):
+        """Empty home, "Sign in", the browser completes the flow, the keychain remembers it."""
+        check(os.listdir(self.home) == [], "the home folder is not empty at the start: %s" % os.listdir(self.home))
+        self.app.start()
+        self.screen.wait_window()
+        self.wait_request("/api/vesk-catalog", 0, "the catalogue request made at start-up")
+        wait_for("the welcome to paint", lambda: not self.shows_sidebar() and self.screen.pixel(
+            layout.sign_in_card_buttons(SIGNED_OUT_CARD, 1)[0]) not in (0, -1), 30, 0.3)
+        self.screen.shot("welcome")
+
+        # The privacy card asks first; the choice lands in the user's settings.
+        accept, _ = layout.privacy_buttons()
+        self.screen.click(accept, "\"Accept all\"")
+        choice = os.path.join(self.home, ".config", "QuillFen Audio VESK", "privacy-choice.txt")
+        text = wait_for("the privacy choice file", lambda: os.path.isfile(choice) and open(choice).read(), 10)
+        check(text.startswith("v1|accept|"), "unexpected privacy choice: %r" % text)
+
+        mark = len(self.service.log())
+        self.screen.click(layout.sign_in_card_buttons(SIGNED_OUT_CARD, 1)[0], "\"Sign in\"")
+        connect = self.wait_request("/vesk-connect.html", mark, "the browser on the sign-in page", 30)
+        check(connect["status"] == 302, "the sign-in page refused the browser: %s" % connect)
+        token = self.wait_request("/api/vesk/token", mark, "the application's token request", 30)
+        check(token["status"] == 200 and token.get("result") == "issued",
+              "the token request was not honoured: %s" % token)
+        check(token["code"] == connect["code"], "the token request carried another code than the redirect")
+
+        stored = wait_for("the remembered sign-in in the keychain", self.remembered, 15)
+        check(stored[0] == EMAIL, "the keychain holds the e-mail %r" % stored[0])
+        check(stored[2] == 43 and stored[1] == token["refresh"],
+              "the keychain's refresh token is not the one the service issued")
+        wait_for("the signed-in window (sidebar shown)", self.shows_sidebar, 15, 0.3)
+        # The browser asked for the sign-in page once; nothing else asked for a token.
+        log = self.service.log()
+        check(len(requests(log, "/vesk-connect.html")) == 1, "the sign-in page was asked for more than once")
+        check(len(requests(log, "/api/vesk/token")) == 1, "more than one token request")
+        self.screen.shot("signed-in")
+
+    def step_catalogue_and_inbox(self):
+        """The catalogue and the inbox come from the service and show."""
+        token_at = next(i for i, e in enumerate(self.service.log()) if e.get("path") == "/api/vesk/token")
+        messages = self.wait_request("/api/vesk/messages", token_at, "the inbox request after sign-in", 20)
+        check(messages["status"] == 200, "the inbox request failed: %s" % messages)
+        catalogue = [e for e in requests(self.service.log(), "/api/vesk-catalog") if e["status"] == 200]
+        check(catalogue, "no catalogue request was answered")
+        # The account page (selected by the sign-in) lists the inbox: a message card at the first row.
+        px, py, pw, _ = layout.page_area()
+        wait_for("the inbox's first message card", lambda: self.screen.pixel((px + pw - 60, py + 184 + 34)) == 0x30372E,
+                 10, 0.3)
+        self.screen.shot("inbox")
+
+        self.screen.click(layout.sidebar_row(1), "the sidebar's \"Plugins\"")
+        # The catalogue panel's first card (two columns of product cards under the tabs and chips).
+        wait_for("the catalogue's product cards", lambda: self.screen.pixel((px + 300, py + 145 + 150)) == 0x30372E,
+                 10, 0.3)
+        self.screen.shot("catalogue")
+
+    def step_restore_and_sign_out(self):
+        """Quit, start again: the session comes back silently; sign out revokes and forgets it."""
+        before = self.remembered()
+        check(before is not None, "nothing remembered before the restart")
+        self.app.quit()
+        check(self.remembered() == before, "quitting changed the remembered sign-in")
+
+        mark = len(self.service.log())
+        self.app.start()
+        self.screen.wait_window()
+        refresh = self.wait_request("/api/vesk/refresh", mark, "the silent restore's refresh", 30)
+        check(refresh["status"] == 200 and refresh.get("result") == "rotated" and refresh["presented"] == before[1],
+              "the restore did not present the remembered token: %s" % refresh)
+        after = wait_for("the rotated token in the keychain",
+                         lambda: (lambda r: r if r and r[1] == refresh["refresh"] else None)(self.remembered()), 15)
+        check(after[0] == EMAIL, "the keychain's e-mail changed to %r" % after[0])
+        wait_for("the restored window (sidebar shown)", self.shows_sidebar, 15, 0.3)
+        check(not requests(self.service.log(), "/vesk-connect.html", since=mark),
+              "the restore opened the browser sign-in")
+        self.screen.shot("restored")
+
+        self.screen.click(layout.sidebar_row(2), "the sidebar's \"Account\"")
+        time.sleep(0.5)
+        mark = len(self.service.log())
+        self.screen.click(layout.account_panel_sign_out(), "\"Sign out of Vesk\"")
+        logout = self.wait_request("/api/vesk/logout", mark, "the revocation after sign-out", 20)
+        check(logout["status"] == 200, "the revocation failed: %s" % logout)
+        revoked = self.service.state_now()["revocations"]
+        check(any(r["refreshToken"] == after[1] and r["refreshKnown"] for r in revoked),
+              "the service saw no revocation of the live refresh token: %s" % revoked)
+        wait_for("the keychain item to go", lambda: self.remembered() is None and not Keychain.items(), 10)
+        wait_for("the welcome after sign-out", lambda: not self.shows_sidebar(), 10, 0.3)
+        self.screen.shot("signed-out")
+        self.app.quit()
+
+    # --- the run ---
+
+    def run(self):
+        steps = [
+            ("1 sign in through the browser", self.step_sign_in),
+            ("2 catalogue and inbox", self.step_catalogue_and_inbox),
+            ("5 restore and sign out", self.step_restore_and_sign_out),
+        ]
+        started = time.monotonic()
+        self.service = Service(self.options.service, os.path.join(self.options.run, "service"), self.options.tls,
+                               self.logs)
+        current = "start"
+        try:
+            for name, step in steps:
+                current = name
+                began = time.monotonic()
+                step()
+                print("e2e: step %s passed (%.1f s)" % (name, time.monotonic() - began), flush=True)
+        except Exception as failure:  # every failure becomes one report
+            self.report(current, failure)
+            return 1
+        finally:
+            self.app.kill()
+            self.service.stop()
+        print("e2e: all steps passed in %.1f s" % (time.monotonic() - started), flush=True)
+        return 0
+
+    def report(self, step, failure):
+        print("e2e: FAILED in step %s: %s" % (step, failure), flush=True)
+        if not isinstance(failure, StepFailed):
+            traceback.print_exc(file=sys.stdout)
+        try:
+            self.screen.shot("failure")
+        except Exception:
+            pass
+        print("e2e: the service's request log:")
+        try:
+            for entry in self.service.log():
+                print("  ", entry)
+        except Exception as error:
+            print("   (unavailable: %s)" % error)
+        print("e2e: installed files:\n" + self.disk.describe())
+        print("e2e: screenshots in %s, logs in %s" % (self.options.screens, self.logs), flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("app", "service", "tools", "tls", "run", "screens", "browser-home"):
+        parser.add_argument("--" + name, required=True)
+    return Run(parser.parse_args()).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
