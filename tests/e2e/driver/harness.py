@@ -139,6 +139,46 @@ class Screen:
         self.run("import", "-window", "root", path)
         return path
 
+    def region(self, rect):
+        """The screen's RGB bytes in a window rectangle (x, y, w, h), row by row."""
+        window = self.wait_window(10)
+        x, y, w, h = rect
+        return subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, window[1] + x, window[2] + y),
+                               "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
+
+    def region_screen(self, rect):
+        """The screen's RGB bytes in a screen rectangle (x, y, w, h)."""
+        x, y, w, h = rect
+        return subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                               "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
+
+    def has_colour(self, rect, colour, tolerance=24):
+        """Whether any pixel of the rectangle is near the colour (0xRRGGBB)."""
+        data = self.region(rect)
+        want = ((colour >> 16) & 255, (colour >> 8) & 255, colour & 255)
+        for i in range(0, len(data) - 2, 3):
+            if all(abs(data[i + k] - want[k]) <= tolerance for k in range(3)):
+                return True
+        return False
+
+    def find(self, name):
+        """(id, x, y, width, height) of a visible top-level window with exactly that name, or None."""
+        found = self.run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % name)
+        for wid in found.stdout.split():
+            geometry = self.run("xdotool", "getwindowgeometry", wid).stdout
+            try:
+                position = geometry.split("Position:")[1].split()[0].split(",")
+                size = geometry.split("Geometry:")[1].split()[0].split("x")
+                return (wid, int(position[0]), int(position[1]), int(size[0]), int(size[1]))
+            except (IndexError, ValueError):
+                continue
+        return None
+
+    def click_screen(self, x, y, what):
+        result = self.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+        check(result.returncode == 0, "xdotool could not click %s: %s" % (what, result.stderr))
+        self.run("xdotool", "mousemove", "--sync", "1900", "1060")
+
     def pixel(self, point):
         """The screen colour at a window point, as 0xRRGGBB."""
         window = self.wait_window(10)

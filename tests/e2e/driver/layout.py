@@ -73,11 +73,29 @@ def page_area():
 
 def product_page_verb(card_heights, index):
     """The verb button of the index-th card of a product page (no scrolling)."""
+    x, top, w, h = product_page_card(card_heights, index)
+    right = x + w - 16 - 32
+    return centre(right - 92, top + (h - 30) // 2, 92, 30)
+
+
+def home_tile(index, count):
+    """A product tile of the home panel (signed in: the account line sits above the strip)."""
+    px, py, pw, _ = page_area()
+    strip_x, strip_y, strip_w = px + 24, py + 18 + 34 + 2 + 22 + 8 + 20, pw - 48
+    width = (strip_w - 10 * (count - 1)) // count
+    return centre(strip_x + index * (width + 10), strip_y, width, 148)
+
+
+def product_page_card(card_heights, index):
     px, py, pw, _ = page_area()
     top = py + 40 + 18 + sum(h + 10 for h in card_heights[:index])
-    h = card_heights[index]
-    right = px + pw - 16 - 32
-    return centre(right - 92, top + (h - 30) // 2, 92, 30)
+    return (px, top, pw, card_heights[index])
+
+
+def product_page_release_line(card_height):
+    """The strip of a single card's "Release v..." line (picture column, no detail lines)."""
+    x, y, w, h = product_page_card([card_height], 0)
+    return (x + h + 16, y + 12 + 20 + 3 + 17, 200, 16)
 
 
 def account_panel_sign_out():

@@ -19,6 +19,8 @@ from harness import (App, Disk, Keychain, Screen, Service, StepFailed, check, fi
 EMAIL = "tester@vesk.test"
 SIDEBAR_FILL = 0x262C25
 SIGNED_OUT_CARD = 218  # the sign-in card's height with a title, a detail and one button
+CARD_WITH_RELEASE = 100  # a product card with a release line and no detail lines
+RELEASE_GREEN = 0x3ED37F
 
 
 class Run:
@@ -115,6 +117,108 @@ class Run:
                  10, 0.3)
         self.screen.shot("catalogue")
 
+    def open_product_page(self, version):
+        """Home, the product's tile, and its card once it shows the offered release."""
+        self.screen.click(layout.sidebar_row(0), "the sidebar's \"Home\"")
+        time.sleep(0.3)
+        self.screen.click(layout.home_tile(0, 8), "the Marrow Compressor tile")
+        wait_for("the product page's \"Release v%s\" line" % version,
+                 lambda: self.screen.has_colour(layout.product_page_release_line(CARD_WITH_RELEASE), RELEASE_GREEN),
+                 15, 0.3)
+
+    def check_for_updates(self, version, sequence):
+        mark = len(self.service.log())
+        self.screen.click(layout.check_updates_button(), "\"Check for updates\"")
+        offer = self.wait_request("/api/vesk/download", mark, "the update check's offer for %s" % self.product, 30,
+                                  test=lambda e: e.get("sku") == self.product)
+        check(offer["status"] == 200 and offer.get("state") == "ready" and offer.get("version") == version
+              and offer.get("sequence") == sequence, "the update check got no offer of %s: %s" % (version, offer))
+        return mark
+
+    def chooser_rows(self, chooser):
+        """Screen centres of the chooser's three toggles, found by their ticks: the toggles sit in the
+        custom area at a tenth of the alert's width, 34 pixels each, the tick 12 pixels in."""
+        _, x, y, w, h = chooser
+        column = x + round(w * 0.1) + 12
+        data = self.screen.region_screen((column, y, 1, h))
+        bright = [min(data[i:i + 3]) >= 0xB0 for i in range(0, len(data) - 2, 3)]
+        runs, start = [], None
+        for row, lit in enumerate(bright + [False]):
+            if lit and start is None:
+                start = row
+            elif not lit and start is not None:
+                runs.append((start + row - 1) // 2)
+                start = None
+        check(len(runs) >= 3 and all(30 <= b - a <= 38 for a, b in zip(runs, runs[1:3])),
+              "the format chooser does not show three ticked toggles 34 pixels apart (ticks at %s)" % runs)
+        return [(column + 120, y + r) for r in runs[:3]], column
+
+    def install_selected(self, chooser):
+        """The chooser's first button: the alert puts its buttons' bottom edge at 95 % of its height,
+        centred as a row; on a line just above that edge the first outline from the left is the
+        first button's."""
+        _, x, y, w, h = chooser
+        line = y + round(h * 0.95) - 10
+        data = self.screen.region_screen((x, line, w, 1))
+        pixels = [tuple(data[i:i + 3]) for i in range(0, len(data) - 2, 3)]
+        ground = pixels[8]
+        for column in range(8, len(pixels)):
+            if max(abs(a - b) for a, b in zip(pixels[column], ground)) > 20:
+                check(column < w // 2, "no button found on the chooser's button row %d: %s" % (line, chooser))
+                return (x + column + 30, line - 6)
+        raise StepFailed("no button found on the chooser's button row %d: %s" % (line, chooser))
+
+    def choose_formats(self, untick):
+        """The format chooser: untick the given rows (0 Audio Unit, 1 VST3, 2 Standalone) and press
+        Return, its "Install selected"."""
+        self.screen.click(layout.product_page_verb([CARD_WITH_RELEASE], 0), "the product's verb button")
+        chooser = wait_for("the format chooser", lambda: self.screen.find("Choose plug-in formats"), 10, 0.2)
+        time.sleep(0.3)
+        rows, column = self.chooser_rows(chooser)
+        for index in untick:
+            self.screen.click_screen(rows[index][0], rows[index][1], "format toggle %d" % index)
+            wait_for("toggle %d to untick" % index, lambda: max(self.screen.region_screen(
+                (column - 4, rows[index][1] - 4, 9, 9))) < 0xB0, 5, 0.1)
+        self.screen.shot("format-chooser")
+        # "Install selected" is clicked, not pressed with Return: Return goes to the toggle that has
+        # the keyboard focus as well, flips it back and installs what was just unticked.
+        self.screen.click_screen(*self.install_selected(chooser), "\"Install selected\"")
+        wait_for("the format chooser to close", lambda: not self.screen.find("Choose plug-in formats"), 10, 0.2)
+
+    def step_install(self):
+        """Check for updates, get the offered product, install two of its formats."""
+        mark = self.check_for_updates("1.0.0", 1)
+        self.open_product_page("1.0.0")
+        self.screen.shot("offer")
+        chosen = len(self.service.log())
+        self.choose_formats([2])  # Audio Unit and VST3
+
+        def installed():
+            return all(self.disk.version(f) == "1.0.0" and self.disk.receipt(f) == (1, self.disk.inode(f))
+                       and not self.disk.journal(f) for f in ("audioUnit", "vst3")) \
+                and self.disk.record(self.product) is None
+        wait_for("Audio Unit and VST3 1.0.0 installed with receipts", installed, 60, 0.3)
+        check(self.disk.version("standalone") is None, "the unticked standalone application was installed")
+        log = self.service.log()
+        again = requests(log, "/api/vesk/download", since=chosen)
+        check(again and again[0].get("sku") == self.product and again[0].get("version") == "1.0.0",
+              "the installation did not ask for the download again: %s" % again)
+        files = requests(log, None, "downloads", chosen)
+        check(len(files) == 1 and files[0]["status"] == 200 and files[0].get("version") == "1.0.0",
+              "the release file was not downloaded once: %s" % files)
+        check(not requests(log, None, "downloads", 0)[:-1], "a release file was downloaded before the choice")
+        calls = self.tool_calls()
+        for tool in ("hdiutil", "codesign", "spctl", "lsof"):
+            check(any(c[0] == tool for c in calls), "the installation never ran %s" % tool)
+        self.screen.shot("installed")
+
+    def tool_calls(self):
+        try:
+            with open(os.path.join(self.options.tools, "calls.log")) as f:
+                return [line.rstrip("\n").split("\t") for line in f]
+        except OSError:
+            return []
+
     def step_restore_and_sign_out(self):
         """Quit, start again: the session comes back silently; sign out revokes and forgets it."""
         before = self.remembered()
@@ -156,6 +260,7 @@ class Run:
         steps = [
             ("1 sign in through the browser", self.step_sign_in),
             ("2 catalogue and inbox", self.step_catalogue_and_inbox),
+            ("3 install two formats", self.step_install),
             ("5 restore and sign out", self.step_restore_and_sign_out),
         ]
         started = time.monotonic()
