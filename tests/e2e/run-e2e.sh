@@ -8,6 +8,7 @@
 # Usage: tests/e2e/run-e2e.sh [--skip-build]
 # Results: build/e2e/screens/NN-step.png, build/e2e/run/ (service state, home, logs).
 set -euo pipefail
+export PATH="$PATH:/usr/sbin:/sbin" # ip lives there; a user's PATH may lack it
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)

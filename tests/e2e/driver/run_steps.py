@@ -212,6 +212,66 @@ class Run:
             check(any(c[0] == tool for c in calls), "the installation never ran %s" % tool)
         self.screen.shot("installed")
 
+    def step_crash(self):
+        """A newer release; its installation is killed with SIGKILL once the transaction record
+        exists; the next start's recovery leaves each bundle wholly old or wholly new."""
+        sequence = self.service.control("/control/release", {"sku": self.product, "version": "1.1.0"})["sequence"]
+        check(sequence == 2, "the newer release got the sequence %s" % sequence)
+        before = {f: (self.disk.inode(f), self.disk.receipt(f)) for f in ("audioUnit", "vst3")}
+        hold = os.path.join(self.options.tools, "hold")
+        held = os.path.join(self.options.tools, "held")
+        open(hold, "w").close()
+
+        self.check_for_updates("1.1.0", 2)
+        self.open_product_page("1.1.0")
+        self.screen.shot("newer-release")
+        self.choose_formats([2])
+        wait_for("the bundle check to hold halfway through the exchanges", lambda: os.path.exists(held), 60, 0.1)
+        record = self.disk.record(self.product)
+        check(record == "2 undo 0 1\n", "the transaction record while held reads %r" % record)
+        check(self.disk.version("audioUnit") == "1.1.0" and self.disk.journal("audioUnit"),
+              "the Audio Unit was not exchanged under a journal before the hold:\n" + self.disk.describe())
+        check(self.disk.version("vst3") == "1.0.0", "the VST3 changed before its exchange")
+        self.screen.shot("held")
+
+        self.app.process.kill()
+        self.app.process.wait()
+        with open(held) as f:
+            sleeper = int(f.read().strip())
+        try:
+            os.kill(sleeper, 9)
+        except ProcessLookupError:
+            pass
+        os.unlink(hold)
+        os.unlink(held)
+        check(self.disk.record(self.product) == record, "the record changed when the application was killed")
+
+        mark = len(self.service.log())
+        self.app.start()
+        self.screen.wait_window()
+
+        def recovered():
+            return self.disk.record(self.product) is None and not any(
+                self.disk.journal(f) for f in ("audioUnit", "vst3"))
+        wait_for("start-up recovery to settle the record and the journals", recovered, 30, 0.2)
+        for fmt in ("audioUnit", "vst3"):
+            version = self.disk.version(fmt)
+            receipt = self.disk.receipt(fmt)
+            check(version in ("1.0.0", "1.1.0"), "%s has the version %s after recovery" % (fmt, version))
+            check(receipt == ({"1.0.0": 1, "1.1.0": 2}[version], self.disk.inode(fmt)),
+                  "%s %s has the receipt %s after recovery" % (fmt, version, receipt))
+            # Whole: every file of the bundle matches its signed listing (the stand-in's deep check).
+            verify = self.screen.run(os.path.join(self.options.tools, "codesign"), "--verify", "--deep", "--strict",
+                                     self.disk.bundle(fmt))
+            check(verify.returncode == 0, "%s is not a whole bundle after recovery: %s" % (fmt, verify.stdout))
+        # The record said undo: both formats are back at the release they had, in the same folders.
+        for fmt in ("audioUnit", "vst3"):
+            check(self.disk.version(fmt) == "1.0.0" and (self.disk.inode(fmt), self.disk.receipt(fmt)) == before[fmt],
+                  "%s was not rolled back to its old bundle:\n%s" % (fmt, self.disk.describe()))
+        check(not requests(self.service.log(), None, "downloads", mark), "recovery downloaded something")
+        wait_for("the restored window (sidebar shown)", self.shows_sidebar, 20, 0.3)
+        self.screen.shot("recovered")
+
     def tool_calls(self):
         try:
             with open(os.path.join(self.options.tools, "calls.log")) as f:
@@ -261,6 +321,7 @@ class Run:
             ("1 sign in through the browser", self.step_sign_in),
             ("2 catalogue and inbox", self.step_catalogue_and_inbox),
             ("3 install two formats", self.step_install),
+            ("4 SIGKILL halfway through an update", self.step_crash),
             ("5 restore and sign out", self.step_restore_and_sign_out),
         ]
         started = time.monotonic()
