@@ -80,7 +80,9 @@ if [[ $skip_build -eq 0 ]]; then
     launcher=()
     if command -v ccache > /dev/null; then
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-        export CCACHE_BASEDIR="$repo" # paths relative to the checkout, so the normal build's objects are reused
+        # Paths relative to the checkout, so the normal build's objects are reused; JUCE's core
+        # module expands __DATE__ and __TIME__, which would otherwise make it a miss every time.
+        export CCACHE_BASEDIR="$repo" CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}time_macros"
     fi
     cmake -S "$repo" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
         -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF \
