@@ -59,13 +59,22 @@ class Run:
             return found[0] if found else None
         return wait_for(what, seen, timeout)
 
+    def wait_window(self):
+        """The window, failing at once when the application ends before showing it."""
+        def shown():
+            if not self.app.running():
+                raise StepFailed("the application ended with exit code %s before its window showed (see %s)"
+                                 % (self.app.process.returncode, self.logs))
+            return self.screen.window()
+        return wait_for("the window at 1800 x 940", shown, 60, 0.2)
+
     # --- steps ---
 
     def step_sign_in(self):
         """Empty home, "Sign in", the browser completes the flow, the keychain remembers it."""
         check(os.listdir(self.home) == [], "the home folder is not empty at the start: %s" % os.listdir(self.home))
         self.app.start()
-        self.screen.wait_window()
+        self.wait_window()
         self.wait_request("/api/vesk-catalog", 0, "the catalogue request made at start-up")
         wait_for("the welcome to paint", lambda: not self.shows_sidebar() and self.screen.pixel(
             layout.sign_in_card_buttons(SIGNED_OUT_CARD, 1)[0]) not in (0, -1), 30, 0.3)
@@ -248,7 +257,7 @@ class Run:
 
         mark = len(self.service.log())
         self.app.start()
-        self.screen.wait_window()
+        self.wait_window()
 
         def recovered():
             return self.disk.record(self.product) is None and not any(
@@ -288,7 +297,7 @@ class Run:
 
         mark = len(self.service.log())
         self.app.start()
-        self.screen.wait_window()
+        self.wait_window()
         refresh = self.wait_request("/api/vesk/refresh", mark, "the silent restore's refresh", 30)
         check(refresh["status"] == 200 and refresh.get("result") == "rotated" and refresh["presented"] == before[1],
               "the restore did not present the remembered token: %s" % refresh)
