@@ -9,6 +9,7 @@
 # Results: build/e2e/screens/NN-step.png, build/e2e/run/ (service state, home, logs).
 set -euo pipefail
 export PATH="$PATH:/usr/sbin:/sbin" # ip lives there; a user's PATH may lack it
+export PYTHONDONTWRITEBYTECODE=1    # nothing is written into the checkout
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)

@@ -23,6 +23,11 @@ CARD_WITH_RELEASE = 100  # a product card with a release line and no detail line
 RELEASE_GREEN = 0x3ED37F
 
 
+def files_path(log, since):
+    files = requests(log, None, "downloads", since)
+    return files[0]["path"] if files else "(no release file)"
+
+
 class Run:
     def __init__(self, options):
         self.options = options
@@ -49,9 +54,15 @@ class Run:
             return None
         return email, fingerprint(token), len(token)
 
-    def last(self, path, since=0, origin="account"):
-        found = requests(self.service.log(), path, origin, since)
-        return found[-1] if found else None
+    def check_order(self, since, expected):
+        """The service saw these requests ("origin path"), in this order, from entry `since` on."""
+        seen = ["%s %s" % (e.get("origin"), e.get("path")) for e in self.service.log()[since:]]
+        at = 0
+        for request in expected:
+            while at < len(seen) and seen[at] != request:
+                at += 1
+            check(at < len(seen), "the service did not see %s in the order %s; it saw %s" % (request, expected, seen))
+            at += 1
 
     def wait_request(self, path, since, what, timeout=30, origin="account", test=lambda e: True):
         def seen():
@@ -101,6 +112,7 @@ class Run:
         check(stored[2] == 43 and stored[1] == token["refresh"],
               "the keychain's refresh token is not the one the service issued")
         wait_for("the signed-in window (sidebar shown)", self.shows_sidebar, 15, 0.3)
+        self.check_order(0, ["account /api/vesk-catalog", "account /vesk-connect.html", "account /api/vesk/token"])
         # The browser asked for the sign-in page once; nothing else asked for a token.
         log = self.service.log()
         check(len(requests(log, "/vesk-connect.html")) == 1, "the sign-in page was asked for more than once")
@@ -112,6 +124,7 @@ class Run:
         token_at = next(i for i, e in enumerate(self.service.log()) if e.get("path") == "/api/vesk/token")
         messages = self.wait_request("/api/vesk/messages", token_at, "the inbox request after sign-in", 20)
         check(messages["status"] == 200, "the inbox request failed: %s" % messages)
+        self.check_order(token_at, ["account /api/vesk/token", "account /api/vesk/messages"])
         catalogue = [e for e in requests(self.service.log(), "/api/vesk-catalog") if e["status"] == 200]
         check(catalogue, "no catalogue request was answered")
         # The account page (selected by the sign-in) lists the inbox: a message card at the first row.
@@ -212,6 +225,7 @@ class Run:
         again = requests(log, "/api/vesk/download", since=chosen)
         check(again and again[0].get("sku") == self.product and again[0].get("version") == "1.0.0",
               "the installation did not ask for the download again: %s" % again)
+        self.check_order(chosen, ["account /api/vesk/download", "downloads " + files_path(log, chosen)])
         files = requests(log, None, "downloads", chosen)
         check(len(files) == 1 and files[0]["status"] == 200 and files[0].get("version") == "1.0.0",
               "the release file was not downloaded once: %s" % files)
@@ -314,6 +328,8 @@ class Run:
         mark = len(self.service.log())
         self.screen.click(layout.account_panel_sign_out(), "\"Sign out of Vesk\"")
         logout = self.wait_request("/api/vesk/logout", mark, "the revocation after sign-out", 20)
+        check(len(self.service.log()) == mark + 1, "more than the revocation after sign-out: %s"
+              % self.service.log()[mark:])
         check(logout["status"] == 200, "the revocation failed: %s" % logout)
         revoked = self.service.state_now()["revocations"]
         check(any(r["refreshToken"] == after[1] and r["refreshKnown"] for r in revoked),
