@@ -205,11 +205,11 @@ TEST (VeskHomePanelTiles, AClickOnATileAsksForThatProductsPageAndNothingElseNavi
     std::vector<juce::String> navigations;
     panel.onNavigate = [&] (const juce::String& id) { navigations.push_back (id); };
     // Tiles 110 wide, 10 apart, in the strip from y 104 to 252 (as drawn).
-    release (panel, 24 + 2, 106);                // first tile, top left corner
-    release (panel, 24 + 7 * 120 + 108, 250);     // last tile, bottom right corner
-    release (panel, 24 + 110 + 5, 180);          // the gap between the first two tiles
-    release (panel, 24 + 60, 100);               // above the strip
-    release (panel, 24 + 60, 254);               // below it
+    release (panel, 24 + 2, 106);             // first tile, top left corner
+    release (panel, 24 + 7 * 120 + 108, 250); // last tile, bottom right corner
+    release (panel, 24 + 110 + 5, 180);       // the gap between the first two tiles
+    release (panel, 24 + 60, 100);            // above the strip
+    release (panel, 24 + 60, 254);            // below it
     release (panel, 24 + 60, 180, juce::ModifierKeys::rightButtonModifier);
     release (panel, 24 + 60, 180, juce::ModifierKeys::leftButtonModifier, true);
     EXPECT_EQ (navigations, (std::vector<juce::String>{ toJuce ("product:" + summary.products.front().code),
