@@ -10,9 +10,22 @@ it starts with release 1.0.0 (sequence 1); POST /control/release offers a newer 
     account_service.py --print-release-keys     the trusted key text for the test build
     account_service.py --print-product          the product code of the offered product
 
-Every request is appended to DIR/requests.log as one JSON object per line. Tokens, codes and
-verifiers never appear there: where a check must tell them apart, a 12-digit SHA-256 prefix does.
-Standard library only (plus the openssl command for Ed25519).
+Every request to the account and download origins is appended to DIR/requests.log as one JSON
+object per line, in order: "origin" ("account" or "downloads"), "method", "path" (without the
+query), "status", then what matters for the request: "grant" ("code" or "refresh") and "result"
+for token and refresh, "code", "access", "refresh", "presented" and "bearer" as fingerprints,
+"sku", "state", "version" and "sequence" for download offers, "page" for web links, "revoked" for
+logout, "refused" when a check failed, "bytes" for release files. Tokens, codes, verifiers and
+download keys never appear there: a fingerprint is the first 12 hex digits of their SHA-256.
+
+Control API (plain HTTP): GET /control/log (the records above as one array), GET /control/state
+(revocations in order, each {"accessToken", "accessKnown", "refreshToken", "refreshKnown"} with
+fingerprints or null; live token counts; "latest" and "sequence" per product; the releases built),
+POST /control/release {"sku", "version"} (builds, signs and offers that release as the latest;
+answers {"sequence": N}; offering an already built version again keeps its sequence).
+
+Release files are built in DIR/releases (see vesk_release.py for their format). Standard library
+only, plus the openssl command for Ed25519.
 """
 
 import argparse
