@@ -220,9 +220,10 @@ void holdPointIsReached (VeskUpdater& updater, const fs::path& tools, const std:
     const auto hold = tools / "hold";
     const auto held = tools / "held";
     std::ofstream (hold).put ('\n');
-    std::thread installation ([&]
-                              { updater.install (VeskSku::marrowComp,
-                                                 { VeskPluginFormat::vst3, VeskPluginFormat::standalone }, cancel); });
+    std::thread installation (
+        [&] {
+            updater.install (VeskSku::marrowComp, { VeskPluginFormat::vst3, VeskPluginFormat::standalone }, cancel);
+        });
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     while (! fs::exists (held) && std::chrono::steady_clock::now() < deadline)
@@ -250,7 +251,8 @@ void holdPointIsReached (VeskUpdater& updater, const fs::path& tools, const std:
 
     const auto snapshot = updater.snapshot();
     check (snapshot.phase == VeskUpdatePhase::failed
-               && snapshot.message == "The update stopped and your previous versions were restored. Close audio apps and retry.",
+               && snapshot.message
+                      == "The update stopped and your previous versions were restored. Close audio apps and retry.",
            "a failed bundle check rolls the exchange back (" + describe (snapshot) + ")");
     check (installedVersion (VeskPluginFormat::vst3) == previous
                && installedVersion (VeskPluginFormat::standalone) == previous,
@@ -297,10 +299,10 @@ int main (int argc, char** argv)
         JuceVeskBrowserAuthorizer authorizer ([&browser] (const juce::URL& url) { return browser.open (url); });
         const auto outcome = session.signIn (authorizer);
         browser.join();
-        check (outcome == VeskSignInOutcome::signedIn,
-               std::string ("browser sign-in (") + std::string (veskSignInOutcomeName (outcome)) + ", page "
-                   + std::to_string (browser.pageStatus) + ", callback " + std::to_string (browser.callbackReply.status)
-                   + ")");
+        check (outcome == VeskSignInOutcome::signedIn, std::string ("browser sign-in (")
+                                                           + std::string (veskSignInOutcomeName (outcome)) + ", page "
+                                                           + std::to_string (browser.pageStatus) + ", callback "
+                                                           + std::to_string (browser.callbackReply.status) + ")");
         check (browser.signInPage.rfind (std::string (kAccountOrigin) + "/vesk-connect.html?redirect_uri=", 0) == 0,
                "the sign-in page lies on the account origin");
         check (browser.callbackReply.status == 200, "the listener accepted the service's redirect");
@@ -326,7 +328,8 @@ int main (int argc, char** argv)
     check (! session.requestWebLink ("account").empty(), "a signed web link");
 
     // Updates through the stand-in tools.
-    auto platform = std::make_shared<quillfen::test::ConfiguredVeskUpdatePlatform> (toolsIn (tools), kTeam, kDownloadOrigin);
+    auto platform =
+        std::make_shared<quillfen::test::ConfiguredVeskUpdatePlatform> (toolsIn (tools), kTeam, kDownloadOrigin);
     VeskUpdater updater (session, defaultVeskUpdatePaths(), platform, [keys] { return keys; });
     check (updater.configured(), "the updater is configured");
     installRelease (updater, "1.0.0");
