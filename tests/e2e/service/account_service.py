@@ -417,6 +417,9 @@ class AccountHandler(Handler):
         if result != "issued":
             self.reply(400, {"code": "INVALID_GRANT"})
             return
+        self.token_reply(access, refresh)
+
+    def token_reply(self, access, refresh):
         self.details["access"] = fingerprint(access)
         self.details["refresh"] = fingerprint(refresh)
         self.reply(200, {"accessToken": access, "refreshToken": refresh, "accountId": ACCOUNT_ID,
@@ -443,11 +446,7 @@ class AccountHandler(Handler):
             self.reply(401, {"code": "INVALID_REFRESH_TOKEN"})
             return
         self.details["result"] = "rotated"
-        self.details["access"] = fingerprint(access)
-        self.details["refresh"] = fingerprint(refresh)
-        self.reply(200, {"accessToken": access, "refreshToken": refresh, "accountId": ACCOUNT_ID,
-                         "email": ACCOUNT_EMAIL, "expiresIn": str(ACCESS_LIFETIME),
-                         "refreshExpiresIn": str(REFRESH_LIFETIME)})
+        self.token_reply(access, refresh)
 
     def session(self, parts):
         if self.authorised():

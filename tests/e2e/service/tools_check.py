@@ -20,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vesk_release  # noqa: E402
+from check_report import CheckReport  # noqa: E402
 
 TEAM = vesk_release.TEAM_ID
 IDENTIFIER = vesk_release.PRODUCT["bundleIdentifier"]
@@ -27,17 +28,7 @@ IMAGE_REQUIREMENT = 'anchor apple generic and certificate leaf[subject.OU] = "%s
 BUNDLE_REQUIREMENT = 'anchor apple generic and identifier "%s" and certificate leaf[subject.OU] = "%s"' \
     % (IDENTIFIER, TEAM)
 
-failures = []
-checks = 0
-
-
-def check(condition, what):
-    global checks
-    checks += 1
-    if not condition:
-        failures.append(what)
-        print("FAIL: " + what, flush=True)
-    return condition
+check = CheckReport("tools check")
 
 
 class Tools:
@@ -279,8 +270,7 @@ def main():
         open_files(tools, os.path.join(scratch, "open"))
         os.mkdir(os.path.join(scratch, "hold"))
         hold(tools, code_key, os.path.join(scratch, "hold"))
-    print("tools check: %d checks, %d failed" % (checks, len(failures)), flush=True)
-    return 0 if not failures else 1
+    return check.summary()
 
 
 if __name__ == "__main__":
