@@ -45,6 +45,7 @@ import threading
 import time
 import urllib.parse
 
+sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vesk_release  # noqa: E402
 
