@@ -581,7 +581,17 @@ class ControlHandler(Handler):
         pass  # the harness's own calls are not part of what the client did
 
 
-class TlsServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+class QuietErrors:
+    """A client that goes away (a browser's spare connection, a cancelled request) is no fault of
+    the service; anything else is reported on standard error in one line."""
+
+    def handle_error(self, request, client_address):
+        error = sys.exc_info()[1]
+        if not isinstance(error, (ConnectionError, ssl.SSLError, TimeoutError)):
+            print("request from %s failed: %r" % (client_address[0], error), file=sys.stderr, flush=True)
+
+
+class TlsServer(QuietErrors, socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
@@ -596,7 +606,7 @@ class TlsServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
         return self.context.wrap_socket(connection, server_side=True, do_handshake_on_connect=False), address
 
 
-class PlainServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+class PlainServer(QuietErrors, socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
