@@ -10,9 +10,22 @@ it starts with release 1.0.0 (sequence 1); POST /control/release offers a newer 
     account_service.py --print-release-keys     the trusted key text for the test build
     account_service.py --print-product          the product code of the offered product
 
-Every request is appended to DIR/requests.log as one JSON object per line. Tokens, codes and
-verifiers never appear there: where a check must tell them apart, a 12-digit SHA-256 prefix does.
-Standard library only (plus the openssl command for Ed25519).
+Every request to the account and download origins is appended to DIR/requests.log as one JSON
+object per line, in order: "origin" ("account" or "downloads"), "method", "path" (without the
+query), "status", then what matters for the request: "grant" ("code" or "refresh") and "result"
+for token and refresh, "code", "access", "refresh", "presented" and "bearer" as fingerprints,
+"sku", "state", "version" and "sequence" for download offers, "page" for web links, "revoked" for
+logout, "refused" when a check failed, "bytes" for release files. Tokens, codes, verifiers and
+download keys never appear there: a fingerprint is the first 12 hex digits of their SHA-256.
+
+Control API (plain HTTP): GET /control/log (the records above as one array), GET /control/state
+(revocations in order, each {"accessToken", "accessKnown", "refreshToken", "refreshKnown"} with
+fingerprints or null; live token counts; "latest" and "sequence" per product; the releases built),
+POST /control/release {"sku", "version"} (builds, signs and offers that release as the latest;
+answers {"sequence": N}; offering an already built version again keeps its sequence).
+
+Release files are built in DIR/releases (see vesk_release.py for their format). Standard library
+only, plus the openssl command for Ed25519.
 """
 
 import argparse
@@ -32,6 +45,7 @@ import threading
 import time
 import urllib.parse
 
+sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vesk_release  # noqa: E402
 
@@ -404,6 +418,9 @@ class AccountHandler(Handler):
         if result != "issued":
             self.reply(400, {"code": "INVALID_GRANT"})
             return
+        self.token_reply(access, refresh)
+
+    def token_reply(self, access, refresh):
         self.details["access"] = fingerprint(access)
         self.details["refresh"] = fingerprint(refresh)
         self.reply(200, {"accessToken": access, "refreshToken": refresh, "accountId": ACCOUNT_ID,
@@ -430,11 +447,7 @@ class AccountHandler(Handler):
             self.reply(401, {"code": "INVALID_REFRESH_TOKEN"})
             return
         self.details["result"] = "rotated"
-        self.details["access"] = fingerprint(access)
-        self.details["refresh"] = fingerprint(refresh)
-        self.reply(200, {"accessToken": access, "refreshToken": refresh, "accountId": ACCOUNT_ID,
-                         "email": ACCOUNT_EMAIL, "expiresIn": str(ACCESS_LIFETIME),
-                         "refreshExpiresIn": str(REFRESH_LIFETIME)})
+        self.token_reply(access, refresh)
 
     def session(self, parts):
         if self.authorised():
@@ -568,7 +581,17 @@ class ControlHandler(Handler):
         pass  # the harness's own calls are not part of what the client did
 
 
-class TlsServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+class QuietErrors:
+    """A client that goes away (a browser's spare connection, a cancelled request) is no fault of
+    the service; anything else is reported on standard error in one line."""
+
+    def handle_error(self, request, client_address):
+        error = sys.exc_info()[1]
+        if not isinstance(error, (ConnectionError, ssl.SSLError, TimeoutError)):
+            print("request from %s failed: %r" % (client_address[0], error), file=sys.stderr, flush=True)
+
+
+class TlsServer(QuietErrors, socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
@@ -583,7 +606,7 @@ class TlsServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
         return self.context.wrap_socket(connection, server_side=True, do_handshake_on_connect=False), address
 
 
-class PlainServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+class PlainServer(QuietErrors, socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 

@@ -25,20 +25,12 @@ import sys
 import tempfile
 import urllib.parse
 
+sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vesk_release  # noqa: E402
+from check_report import CheckReport  # noqa: E402
 
-failures = []
-checks = 0
-
-
-def check(condition, what):
-    global checks
-    checks += 1
-    if not condition:
-        failures.append(what)
-        print("FAIL: " + what, flush=True)
-    return condition
+check = CheckReport("self-check")
 
 
 class Client:
@@ -200,7 +192,7 @@ def main():
                                                 "refreshExpiresIn"]),
           "token reply holds the six string members (got %d %r)" % (status, data[:200]))
     if status != 200:
-        return summary()
+        return check.summary()
     check(tokens["expiresIn"] == "3600" and tokens["refreshExpiresIn"] == "2592000", "token lifetimes")
     check(re.fullmatch(r"[A-Za-z0-9_-]{43}", tokens["accessToken"]) and
           re.fullmatch(r"[A-Za-z0-9_-]{43}", tokens["refreshToken"]), "tokens are 43 URL-safe characters")
@@ -320,12 +312,7 @@ def main():
     grants = [r.get("grant") for r in records if r["path"] in ("/api/vesk/token", "/api/vesk/refresh")]
     check(grants == ["code"] * 5 + ["refresh"] * 3, "token and refresh requests are logged in order (%r)" % grants)
     check(not any(s and s in text for s in secrets_seen), "no token, code or verifier in the request log")
-    return summary()
-
-
-def summary():
-    print("self-check: %d checks, %d failed" % (checks, len(failures)), flush=True)
-    return 0 if not failures else 1
+    return check.summary()
 
 
 if __name__ == "__main__":

@@ -3,10 +3,12 @@
 #   tests/e2e/service/self_check.sh [CLIENT_CHECK_PROGRAM]
 # Makes a throwaway certificate authority and server certificate, then, inside a private user,
 # mount and network namespace (loopback up, /etc/hosts and the CA bundle bind-mounted there only),
-# starts the service and drives it with self_check.py. With CLIENT_CHECK_PROGRAM (the built
+# starts the service and drives it with self_check.py, then checks the stand-in tools against
+# genuine and foreign release files with tools_check.py. With CLIENT_CHECK_PROGRAM (the built
 # vesk_e2e_service_check), a second service with a fresh state is driven by the real client code:
 # browser sign-in, catalogue, inbox, update check, installation through the stand-in tools, a newer
-# release, the crash step's hold point, refresh and sign-out.
+# release, the crash step's hold point, refresh and sign-out. VESK_SELF_CHECK_KEEP=1 keeps the
+# work folder (logs, state, the home folder of the client check) for a look afterwards.
 set -eu
 here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd -P)
 client=${1:-}
@@ -14,7 +16,11 @@ client=${1:-}
 
 if [ "${VESK_SELF_CHECK_INSIDE:-}" != 1 ]; then
     work=$(mktemp -d /tmp/vesk-e2e-self-check.XXXXXX)
-    trap 'rm -rf "$work"' EXIT
+    if [ -n "${VESK_SELF_CHECK_KEEP:-}" ]; then
+        echo "keeping $work"
+    else
+        trap 'rm -rf "$work"' EXIT
+    fi
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$work/ca.key" -out "$work/ca.pem" \
         -days 1 -subj "/CN=Vesk end-to-end test authority" -addext "basicConstraints=critical,CA:TRUE" \
         -addext "keyUsage=critical,keyCertSign,cRLSign" 2> /dev/null
@@ -64,6 +70,10 @@ status=0
 start_service "$work/state-http"
 /usr/bin/python3 "$here/self_check.py" --ca "$work/ca.pem" --state "$work/state-http" || status=1
 stop_service "$work/state-http"
+
+mkdir -p "$work/tools-check"
+cp -p "$here/../tools/"* "$work/tools-check/"
+/usr/bin/python3 "$here/tools_check.py" "$work/tools-check" || status=1
 
 if [ -n "$client" ]; then
     mkdir -p "$work/tools" "$work/home"

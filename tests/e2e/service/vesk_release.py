@@ -147,7 +147,7 @@ def code_listing(entries):
     return "".join(lines)
 
 
-def signed_bundle(code_key, identifier, executable, version, package_type, label):
+def signed_bundle(code_key, identifier, executable, version, package_type, label, team=TEAM_ID):
     """The entries of one signed bundle (relative path -> bytes, None for a folder)."""
     entries = {
         "Contents": None,
@@ -172,7 +172,7 @@ def signed_bundle(code_key, identifier, executable, version, package_type, label
     resources = ("vesk-code-signature 1\n"
                  "identifier %s\n"
                  "team %s\n"
-                 "authority Developer ID Application: %s (%s)\n" % (identifier, TEAM_ID, SIGNER, TEAM_ID)
+                 "authority Developer ID Application: %s (%s)\n" % (identifier, team, SIGNER, team)
                  + code_listing(entries)).encode("utf-8")
     entries["Contents/_CodeSignature"] = None
     entries["Contents/_CodeSignature/CodeResources"] = resources
@@ -211,14 +211,15 @@ def _tar(entries):
     return buffer.getvalue()
 
 
-def signed_archive(code_key, kind, content_entries, authority):
+def signed_archive(code_key, kind, content_entries, authority, team=TEAM_ID, notarized=True):
     """A signed image or package: the content tar, the statement and its signature."""
     content = _tar(content_entries)
     statement = ("vesk-%s-signature 1\n"
                  "team %s\n"
                  "authority %s: %s (%s)\n"
-                 "notarized yes\n"
-                 "sha256 %s\n" % (kind, TEAM_ID, authority, SIGNER, TEAM_ID, sha256_hex(content))).encode("ascii")
+                 "notarized %s\n"
+                 "sha256 %s\n" % (kind, team, authority, SIGNER, team, "yes" if notarized else "no",
+                                   sha256_hex(content))).encode("ascii")
     signature = base64.b64encode(code_key.sign(statement)) + b"\n"
     return _tar({
         kind + ".tar": content,
