@@ -202,8 +202,7 @@ class Run:
             wait_for("toggle %d to untick" % index, lambda: max(self.screen.region_screen(
                 (column - 4, rows[index][1] - 4, 9, 9))) < 0xB0, 5, 0.1)
         self.screen.shot("format-chooser")
-        # "Install selected" is clicked, not pressed with Return: Return goes to the toggle that has
-        # the keyboard focus as well, flips it back and installs what was just unticked.
+        # The mouse again for "Install selected", as for the toggles.
         self.screen.click_screen(*self.install_selected(chooser), "\"Install selected\"")
         wait_for("the format chooser to close", lambda: not self.screen.find("Choose plug-in formats"), 10, 0.2)
 
