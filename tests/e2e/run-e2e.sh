@@ -49,7 +49,7 @@ inside() {
     ' e2e-session /usr/bin/python3 "$here/driver/run_steps.py" \
         --app "$out/QuillfenVesk" --service "$here/service/account_service.py" \
         --tools "$out/e2e-tools" --tls "$out/tls" --run "$run" --screens "$out/screens" \
-        --browser-home "$run/browser-home" 3>&1 >> "$run/session.log" 2>&1 || code=$?
+        3>&1 >> "$run/session.log" 2>&1 || code=$?
     kill "$xvfb" 2> /dev/null || true
     wait "$xvfb" 2> /dev/null || true
     return $code

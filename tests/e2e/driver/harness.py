@@ -19,7 +19,6 @@ BUNDLE_FOLDERS = {  # format -> (folder under the home, extension), for the user
     "vst3": ("Library/Audio/Plug-Ins/VST3", ".vst3"),
     "standalone": ("Applications", ".app"),
 }
-FORMAT_NUMBERS = {"audioUnit": 0, "vst3": 1, "standalone": 3}
 STATE_FOLDER = "Library/Application Support/Quillfen Audio/VeskUpdates"
 
 
@@ -128,10 +127,6 @@ class Screen:
         check(result.returncode == 0, "xdotool could not click %s: %s" % (what, result.stderr))
         # Leave the pointer where it hovers nothing, so no hover look lingers in the pictures.
         self.run("xdotool", "mousemove", "--sync", "1900", "1060")
-
-    def key(self, window_id, *keys):
-        result = self.run("xdotool", "key", "--window", window_id, *keys)
-        check(result.returncode == 0, "xdotool could not press %s: %s" % (" ".join(keys), result.stderr))
 
     def shot(self, name):
         self.count += 1

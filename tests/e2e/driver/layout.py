@@ -101,10 +101,3 @@ def product_page_release_line(card_height):
 def account_panel_sign_out():
     px, py, _, _ = page_area()
     return centre(px + 145 + 10 + 190 + 10, py + 38 + 54, 145, 36)
-
-
-# --- the format chooser (an alert window centred on the screen) ---
-
-def chooser_toggle_offsets():
-    """Toggle centres relative to the chooser's custom component (440 x 102, three rows of 34)."""
-    return [(220, 17 + 34 * i) for i in range(3)]

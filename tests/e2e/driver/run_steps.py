@@ -387,7 +387,7 @@ class Run:
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("app", "service", "tools", "tls", "run", "screens", "browser-home"):
+    for name in ("app", "service", "tools", "tls", "run", "screens"):
         parser.add_argument("--" + name, required=True)
     return Run(parser.parse_args()).run()
 
