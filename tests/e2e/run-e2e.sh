@@ -26,7 +26,8 @@ inside() {
     mount --bind "$run/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt
 
     # The keyring daemon keeps its files in a home of its own, so the user's home starts empty.
-    export HOME="$run/keyring-home" XDG_DATA_HOME="$run/keyring-home/.local/share" XDG_CONFIG_HOME="$run/keyring-home/.config"
+    export HOME="$run/keyring-home"
+    export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config"
     export XDG_RUNTIME_DIR="$run/xdg-runtime"
     mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
@@ -64,7 +65,8 @@ fi
 skip_build=0
 [[ "${1:-}" == "--skip-build" ]] && skip_build=1
 
-for tool in unshare ip openssl certutil chromium Xvfb xdotool xwininfo import dbus-run-session gnome-keyring-daemon secret-tool; do
+for tool in unshare ip openssl certutil chromium Xvfb xdotool xwininfo import dbus-run-session gnome-keyring-daemon \
+    secret-tool; do
     command -v "$tool" > /dev/null || { echo "run-e2e: missing $tool (scripts/install-deps.sh --tests)" >&2; exit 1; }
 done
 mkdir -p "$out"

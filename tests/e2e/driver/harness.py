@@ -138,8 +138,7 @@ class Screen:
         """The screen's RGB bytes in a window rectangle (x, y, w, h), row by row."""
         window = self.wait_window(10)
         x, y, w, h = rect
-        return subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, window[1] + x, window[2] + y),
-                               "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout
+        return self.region_screen((window[1] + x, window[2] + y, w, h))
 
     def region_screen(self, rect):
         """The screen's RGB bytes in a screen rectangle (x, y, w, h)."""
@@ -176,10 +175,7 @@ class Screen:
 
     def pixel(self, point):
         """The screen colour at a window point, as 0xRRGGBB."""
-        window = self.wait_window(10)
-        x, y = window[1] + point[0], window[2] + point[1]
-        raw = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
-                             capture_output=True, timeout=30).stdout
+        raw = self.region((point[0], point[1], 1, 1))
         return int.from_bytes(raw[:3], "big") if len(raw) >= 3 else -1
 
 

@@ -100,7 +100,8 @@ class Run:
 
         mark = len(self.service.log())
         self.screen.click(layout.sign_in_card_buttons(SIGNED_OUT_CARD, 1)[0], "\"Sign in\"")
-        connect = self.wait_request("/vesk-connect.html", mark, "the browser on the sign-in page", 30)
+        # A browser's first start on a fresh machine can be slow.
+        connect = self.wait_request("/vesk-connect.html", mark, "the browser on the sign-in page", 60)
         check(connect["status"] == 302, "the sign-in page refused the browser: %s" % connect)
         token = self.wait_request("/api/vesk/token", mark, "the application's token request", 30)
         check(token["status"] == 200 and token.get("result") == "issued",
