@@ -14,5 +14,20 @@ set(QUILLFEN_VESK_RELEASE_KEYS
     "{\"release-unconfigured\":\"743dd39540257f394c5a7f9c3b96e6c9895bebdc4904a27dfd5b16f5a222251d\"}"
     CACHE STRING "Trusted release-key text (JSON object of key id to Ed25519 public key hex)")
 
+# Where the updater finds the system tools that check and unpack release files. The defaults are
+# the paths these tools have on the platform the product ships for; an empty lsof path means the
+# program picks the one that exists when it runs. Test builds point them at stand-in scripts.
+set(QUILLFEN_VESK_TOOL_CODESIGN "/usr/bin/codesign" CACHE STRING "Absolute path of codesign")
+set(QUILLFEN_VESK_TOOL_SPCTL "/usr/sbin/spctl" CACHE STRING "Absolute path of spctl")
+set(QUILLFEN_VESK_TOOL_HDIUTIL "/usr/bin/hdiutil" CACHE STRING "Absolute path of hdiutil")
+set(QUILLFEN_VESK_TOOL_PKGUTIL "/usr/sbin/pkgutil" CACHE STRING "Absolute path of pkgutil")
+set(QUILLFEN_VESK_TOOL_LSOF "" CACHE STRING "Absolute path of lsof (empty: chosen when the program runs)")
+foreach(tool CODESIGN SPCTL HDIUTIL PKGUTIL LSOF)
+    set(path "${QUILLFEN_VESK_TOOL_${tool}}")
+    if(NOT path STREQUAL "" AND NOT IS_ABSOLUTE "${path}")
+        message(FATAL_ERROR "QUILLFEN_VESK_TOOL_${tool} must be an absolute path: ${path}")
+    endif()
+endforeach()
+
 set(VESK_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_SOURCE_DIR}/cmake/VeskBuildSettings.h.in" "${VESK_GENERATED_DIR}/VeskBuildSettings.h" @ONLY)

@@ -8,7 +8,8 @@ packages=(cmake make g++ pkg-config juce-modules-source libssl-dev libcurl4-open
           libxcomposite-dev libxext-dev libxrender-dev libpng-dev libjpeg-dev fonts-dejavu-core libgtest-dev
           libgmock-dev openssl xvfb xauth x11-utils xdotool imagemagick xdg-utils)
 if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(gnome-keyring dbus dbus-x11 libsecret-tools python3 lsof ccache)
+    packages+=(gnome-keyring dbus dbus-x11 libsecret-tools python3 lsof ccache
+               chromium libnss3-tools iproute2 ca-certificates) # the last four: the end-to-end run
 elif [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang-14 libclang-rt-14-dev)
 fi

@@ -31,6 +31,10 @@ log=build/test-all.log
 : > "$log"
 echo "== Normal build =="
 run_suite build/release 2>&1 | tee -a "$log" || status=1
+# The end-to-end run (tests/e2e) counts as one test, with a summary line in CTest's words.
+echo "== End-to-end run (normal build) =="
+e2e=0; tests/e2e/run-e2e.sh 2>&1 | tee -a "$log" || { e2e=1; status=1; }
+echo "$((100 - 100 * e2e))% tests passed, $e2e tests failed out of 1" | tee -a "$log"
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     run_suite build/asan -DVESK_SANITIZE=address -DVESK_BUILD_BENCH=OFF 2>&1 | tee -a "$log" || status=1

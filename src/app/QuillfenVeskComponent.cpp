@@ -126,6 +126,27 @@ std::filesystem::path bundleExecutable (const std::filesystem::path& bundle)
     return executable;
 }
 
+/** A format toggle of the chooser. Return belongs to "Install selected": a plain toggle with the
+    keyboard focus takes Return as a click of its own, flips back what the user just unticked, and
+    the installation then reads the flipped choice. Space toggles it instead, as it does a check box. */
+class FormatToggle : public juce::ToggleButton
+{
+public:
+    using juce::ToggleButton::ToggleButton;
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (key.isKeyCode (juce::KeyPress::returnKey))
+            return false;
+        if (key.isKeyCode (juce::KeyPress::spaceKey) && isEnabled())
+        {
+            triggerClick();
+            return true;
+        }
+        return juce::ToggleButton::keyPressed (key);
+    }
+};
+
 /** The button an AlertWindow made for `text` (JUCE 7 names each button after its text). */
 juce::Button* alertButton (juce::AlertWindow& alert, const juce::String& text)
 {
@@ -1246,8 +1267,8 @@ void QuillfenVeskComponent::chooseInstallFormats (const VeskProductRow& row)
     for (const auto& [format, text] : offered)
     {
         const bool installerOnly = listHolds (offer->accountInstallerFormats, format);
-        auto toggle = std::make_unique<juce::ToggleButton> (
-            installerOnly ? juce::String (text) + " (use account installer)" : text);
+        auto toggle =
+            std::make_unique<FormatToggle> (installerOnly ? juce::String (text) + " (use account installer)" : text);
         toggle->setEnabled (! installerOnly);
         toggle->setToggleState (! installerOnly, juce::dontSendNotification);
         choices->addAndMakeVisible (*toggle);

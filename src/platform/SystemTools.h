@@ -1,7 +1,8 @@
 // Where the updater finds the system tools that check and unpack release files. The default table
-// holds the paths these tools have on the platform the product ships for; where a tool does not
-// exist (codesign, spctl, hdiutil and pkgutil on Linux) starting it fails, and so does every check
-// that needs it: nothing is unpacked or installed unchecked. Tests pass a table of stub tools.
+// holds the build's tool paths, by default those the tools have on the platform the product ships
+// for; where a tool does not exist (codesign, spctl, hdiutil and pkgutil on Linux) starting it
+// fails, and so does every check that needs it: nothing is unpacked or installed unchecked. Unit
+// tests pass a table of stub tools; the end-to-end build points the paths at stand-in scripts.
 #pragma once
 
 #include <string>
@@ -18,8 +19,8 @@ struct SystemTools
     std::string lsof;     // which processes have files open
 };
 
-/** The fixed absolute paths; lsof at the path of the shipping platform when it exists there, else
-    at its Linux path. */
+/** The build's tool paths; when the build leaves lsof empty, lsof at the path of the shipping
+    platform when it exists there, else at its Linux path. */
 SystemTools defaultSystemTools();
 
 } // namespace quillfen::platform

@@ -898,10 +898,10 @@ void VeskHomePanel::paint (juce::Graphics& g)
     }
     else
     {
-        const auto tileWidth = (tiles.getWidth() - 10 * (count - 1)) / count;
+        jassert (tiles == tileStrip());
         for (int i = 0; i < count; ++i)
         {
-            const auto tile = tiles.withX (tiles.getX() + i * (tileWidth + 10)).withWidth (tileWidth);
+            const auto tile = tileIn (tiles, i, count);
             if (g.clipRegionIntersects (tile))
                 paintTile (g, summary.products[static_cast<std::size_t> (i)], tile);
         }
@@ -917,6 +917,35 @@ void VeskHomePanel::paint (juce::Graphics& g)
     if (summary.lines.size() >= 2)
         g.drawText (toJuce (summary.lines[1]), summaryText.removeFromTop (20), juce::Justification::centredLeft, true);
     g.drawText (formatsLine (summary), summaryText.removeFromTop (18), juce::Justification::centredLeft, true);
+}
+
+juce::Rectangle<int> VeskHomePanel::tileStrip() const
+{
+    auto inner = contentArea.reduced (24, 18);
+    inner.removeFromBottom (50);
+    inner.removeFromTop (34 + 2 + (summary.lines.empty() ? 0 : 22) + 8 + 20); // title, account line, caption
+    return inner.removeFromTop (148);
+}
+
+juce::Rectangle<int> VeskHomePanel::tileIn (juce::Rectangle<int> strip, int index, int count)
+{
+    const auto width = (strip.getWidth() - 10 * (count - 1)) / count;
+    return strip.withX (strip.getX() + index * (width + 10)).withWidth (width);
+}
+
+void VeskHomePanel::mouseUp (const juce::MouseEvent& event)
+{
+    if (event.mods.isPopupMenu() || event.mouseWasDraggedSinceMouseDown())
+        return;
+    const auto strip = tileStrip();
+    const auto count = static_cast<int> (summary.products.size());
+    for (int i = 0; i < count; ++i)
+        if (tileIn (strip, i, count).contains (event.getPosition()))
+        {
+            const auto& code = summary.products[static_cast<std::size_t> (i)].code;
+            callCopy (onNavigate, juce::String (toJuce ("product:" + code)));
+            return;
+        }
 }
 
 void VeskHomePanel::paintTile (juce::Graphics& g, const VeskHomeSummary::Product& product,

@@ -200,7 +200,9 @@ bool showVeskItemInFolder (const juce::File& item);
 // Home panel
 
 /** The home page: one card with the welcome title, the account line, a tile per product under
-    "YOUR PLUG-INS", a summary of the installed count, formats and version, and three buttons. */
+    "YOUR PLUG-INS", a summary of the installed count, formats and version, and three buttons.
+    A click on a tile asks for that product's page, the one place its get, update or open button
+    is shown. */
 class VeskHomePanel : public juce::Component
 {
 public:
@@ -225,9 +227,13 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseUp (const juce::MouseEvent&) override;
 
 private:
     void accountClicked();
+    /** The 148-pixel strip of the tiles, and the index-th of `count` tiles in it. */
+    juce::Rectangle<int> tileStrip() const;
+    static juce::Rectangle<int> tileIn (juce::Rectangle<int> strip, int index, int count);
     void paintTile (juce::Graphics&, const VeskHomeSummary::Product& product, juce::Rectangle<int> tile) const;
 
     VeskHomeSummary summary;

@@ -181,6 +181,49 @@ TEST (VeskHomePanelButtons, ViewAndWebsiteButtonsCallTheirCallbacksOnlyWhenSet)
     EXPECT_EQ (websites, 1);
 }
 
+/** A mouse release at (x, y) in the panel, after a press at the same point unless dragged. */
+void release (VeskHomePanel& panel, int x, int y, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
+              bool dragged = false)
+{
+    const juce::Point<float> at (static_cast<float> (x), static_cast<float> (y));
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  0.0f, &panel, &panel, now, dragged ? at.translated (-40.0f, 0.0f) : at, now, 1,
+                                  dragged);
+    panel.mouseUp (event);
+}
+
+TEST (VeskHomePanelTiles, AClickOnATileAsksForThatProductsPageAndNothingElseNavigates)
+{
+    VeskHomePanel panel;
+    panel.setBounds (0, 0, 1000, 520);
+    auto summary = summaryFor (true);
+    ASSERT_EQ (summary.products.size(), 8u);
+    release (panel, 24 + 60, 180); // nothing set: nothing happens
+    panel.setContent (summary, 1);
+
+    std::vector<juce::String> navigations;
+    panel.onNavigate = [&] (const juce::String& id) { navigations.push_back (id); };
+    // Tiles 110 wide, 10 apart, in the strip from y 104 to 252 (as drawn).
+    release (panel, 24 + 2, 106);             // first tile, top left corner
+    release (panel, 24 + 7 * 120 + 108, 250); // last tile, bottom right corner
+    release (panel, 24 + 110 + 5, 180);       // the gap between the first two tiles
+    release (panel, 24 + 60, 100);            // above the strip
+    release (panel, 24 + 60, 254);            // below it
+    release (panel, 24 + 60, 180, juce::ModifierKeys::rightButtonModifier);
+    release (panel, 24 + 60, 180, juce::ModifierKeys::leftButtonModifier, true);
+    EXPECT_EQ (navigations, (std::vector<juce::String>{ toJuce ("product:" + summary.products.front().code),
+                                                        toJuce ("product:" + summary.products.back().code) }));
+
+    // Without the account line the strip moves up by its 22 pixels.
+    navigations.clear();
+    summary.lines.clear();
+    panel.setContent (summary, 1);
+    release (panel, 24 + 120 + 60, 84);
+    release (panel, 24 + 120 + 60, 240);
+    EXPECT_EQ (navigations, std::vector<juce::String>{ toJuce ("product:" + summary.products[1].code) });
+}
+
 TEST (VeskHomePanelButtons, ViewButtonIsDrawnAsThePrimaryPill)
 {
     VeskHomePanel panel;

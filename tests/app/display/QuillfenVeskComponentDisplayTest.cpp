@@ -156,6 +156,41 @@ TEST (QuillfenVeskComponentDisplay, UntickingEveryFormatDisablesInstallAndTickin
     EXPECT_TRUE (install->isEnabled());
 }
 
+TEST (QuillfenVeskComponentDisplay, ReturnOnAFocusedToggleInstallsTheChoiceAsShownAndSpaceTogglesIt)
+{
+    ChooserWorld chooser ({});
+    auto access = chooser.access();
+    access.openProduct (chooser.row);
+    auto* alert = openChooser();
+    ASSERT_NE (alert, nullptr);
+    auto* peer = alert->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto toggles = togglesOf (*alert);
+    ASSERT_EQ (toggles.size(), 3u);
+
+    // Space on the focused Standalone toggle unticks it, as on a check box.
+    toggles[2]->grabKeyboardFocus();
+    pumpMessages();
+    ASSERT_TRUE (toggles[2]->hasKeyboardFocus (false));
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey)));
+    pumpMessages();
+    EXPECT_FALSE (toggles[2]->getToggleState());
+    EXPECT_NE (openChooser(), nullptr);
+
+    // Return, still on that toggle, is "Install selected": it installs what the chooser shows.
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey)));
+    pumpMessages();
+    EXPECT_EQ (openChooser(), nullptr); // gone, and its toggles with it
+    ASSERT_TRUE (access.updateBusy());
+    chooser.world.settle();
+    ASSERT_EQ (access.updater().snapshot().phase, VeskUpdatePhase::installed);
+    const auto paths = updaterPathsUnder (chooser.world.home.root());
+    const std::string name (allVeskProducts()[0].bundleName);
+    EXPECT_TRUE (fs::is_directory (paths.roots.userComponents / (name + ".component")));
+    EXPECT_TRUE (fs::is_directory (paths.roots.userVst3 / (name + ".vst3")));
+    EXPECT_FALSE (fs::exists (paths.roots.userApplications / (name + ".app"))) << "the unticked format";
+}
+
 TEST (QuillfenVeskComponentDisplay, InstallSelectedInstallsOnlyForTheSessionAndOfferItWasOpenedFor)
 {
     struct Case
