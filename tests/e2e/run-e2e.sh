@@ -83,9 +83,12 @@ if [[ $skip_build -eq 0 ]]; then
     launcher=()
     if command -v ccache > /dev/null; then
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-        # Paths relative to the checkout, so the normal build's objects are reused; JUCE's core
-        # module expands __DATE__ and __TIME__, which would otherwise make it a miss every time.
-        export CCACHE_BASEDIR="$repo" CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}time_macros"
+        # Paths relative to the checkout and no build folder in the key, so the normal build's
+        # objects are reused; JUCE's core module expands __DATE__ and __TIME__, which would
+        # otherwise make it a miss every time. (scripts/test-all.sh sets the same for its builds.)
+        export CCACHE_BASEDIR="$repo" CCACHE_NOHASHDIR=1
+        [[ ",${CCACHE_SLOPPINESS:-}," == *,time_macros,* ]] \
+            || export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}time_macros"
     fi
     cmake -S "$repo" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
         -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF \
@@ -108,20 +111,8 @@ fi
 # A throwaway certificate authority and a server certificate for both service names; the key of
 # the authority never leaves this folder and is made anew on every run.
 tls="$out/tls"
-rm -rf "$tls" && mkdir -p "$tls"
-(
-    cd "$tls"
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-        -subj "/CN=Vesk end-to-end test authority" -keyout ca.key -out ca.pem \
-        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2> /dev/null
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-        -subj "/CN=accounts.vesk.test" -keyout server.key -out server.csr 2> /dev/null
-    printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" "extendedKeyUsage=serverAuth" \
-        "subjectAltName=DNS:accounts.vesk.test,DNS:downloads.vesk.test,IP:127.0.0.1" > server.ext
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
-        -extfile server.ext -out server.pem 2> /dev/null
-    rm -f ca.key server.csr ca.srl
-)
+rm -rf "$tls"
+"$here/make-tls.sh" "$tls"
 
 # Run folder: everything one run writes apart from the screenshots.
 run="$out/run"

@@ -251,10 +251,15 @@ class Run:
         self.choose_formats([2])
         wait_for("the bundle check to hold halfway through the exchanges", lambda: os.path.exists(held), 60, 0.1)
         record = self.disk.record(self.product)
-        check(record == "2 undo 0 1\n", "the transaction record while held reads %r" % record)
-        check(self.disk.version("audioUnit") == "1.1.0" and self.disk.journal("audioUnit"),
-              "the Audio Unit was not exchanged under a journal before the hold:\n" + self.disk.describe())
-        check(self.disk.version("vst3") == "1.0.0", "the VST3 changed before its exchange")
+        # The formats are exchanged in the order the package lists them, which follows the file
+        # system's directory order: either may come first.
+        orders = {"2 undo 0 1\n": ("audioUnit", "vst3"), "2 undo 1 0\n": ("vst3", "audioUnit")}
+        check(record in orders, "the transaction record while held reads %r" % record)
+        first, second = orders[record]
+        check(self.disk.version(first) == "1.1.0" and self.disk.journal(first),
+              "%s, first in the record, was not exchanged under a journal before the hold:\n%s"
+              % (first, self.disk.describe()))
+        check(self.disk.version(second) == "1.0.0", "%s changed before its exchange" % second)
         self.screen.shot("held")
 
         self.app.process.kill()

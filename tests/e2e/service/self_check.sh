@@ -21,15 +21,7 @@ if [ "${VESK_SELF_CHECK_INSIDE:-}" != 1 ]; then
     else
         trap 'rm -rf "$work"' EXIT
     fi
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$work/ca.key" -out "$work/ca.pem" \
-        -days 1 -subj "/CN=Vesk end-to-end test authority" -addext "basicConstraints=critical,CA:TRUE" \
-        -addext "keyUsage=critical,keyCertSign,cRLSign" 2> /dev/null
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$work/server.key" -out "$work/server.csr" \
-        -subj "/CN=accounts.vesk.test" 2> /dev/null
-    printf 'subjectAltName=DNS:accounts.vesk.test,DNS:downloads.vesk.test,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
-        > "$work/server.ext"
-    openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial \
-        -out "$work/server.pem" -days 1 -extfile "$work/server.ext" 2> /dev/null
+    sh "$here/../make-tls.sh" "$work"
     VESK_SELF_CHECK_INSIDE=1 VESK_SELF_CHECK_WORK=$work unshare -Urmn sh "$here/self_check.sh" "$client"
     exit $?
 fi
