@@ -863,68 +863,69 @@ void VeskHomePanel::resized()
     }
 }
 
+VeskHomePanel::CardRows VeskHomePanel::cardRows() const
+{
+    // The inner area less its bottom 50 pixels, which belong to the buttons, top to bottom.
+    auto inner = contentArea.reduced (24, 18);
+    inner.removeFromBottom (50);
+    CardRows rows;
+    rows.title = inner.removeFromTop (34);
+    inner.removeFromTop (2);
+    if (! summary.lines.empty())
+        rows.accountLine = inner.removeFromTop (22);
+    inner.removeFromTop (8);
+    rows.caption = inner.removeFromTop (20);
+    rows.tiles = inner.removeFromTop (148);
+    inner.removeFromTop (8);
+    rows.summaryCard = inner.removeFromTop (74);
+    return rows;
+}
+
 void VeskHomePanel::paint (juce::Graphics& g)
 {
     using namespace theme::palette;
     theme::drawCard (g, contentArea.toFloat(), card.withAlpha (0.92f), true);
-
-    auto inner = contentArea.reduced (24, 18);
-    inner.removeFromBottom (50);
+    const auto rows = cardRows();
 
     g.setColour (text);
     g.setFont (theme::font (25.0f, true));
-    g.drawText (toJuce (summary.title), inner.removeFromTop (34), juce::Justification::centredLeft, true);
-    inner.removeFromTop (2);
+    g.drawText (toJuce (summary.title), rows.title, juce::Justification::centredLeft, true);
 
     if (! summary.lines.empty())
     {
         g.setColour (secondaryText);
         g.setFont (theme::font (13.0f, false));
-        g.drawText (toJuce (summary.lines.front()), inner.removeFromTop (22), juce::Justification::centredLeft, true);
+        g.drawText (toJuce (summary.lines.front()), rows.accountLine, juce::Justification::centredLeft, true);
     }
 
-    inner.removeFromTop (8);
     g.setColour (text);
     g.setFont (theme::capsFont (11.0f));
-    g.drawText ("YOUR PLUG-INS", inner.removeFromTop (20), juce::Justification::centredLeft, false);
+    g.drawText ("YOUR PLUG-INS", rows.caption, juce::Justification::centredLeft, false);
 
-    const auto tiles = inner.removeFromTop (148);
     const auto count = static_cast<int> (summary.products.size());
     if (count == 0)
     {
         g.setColour (mutedText);
         g.setFont (theme::font (13.0f, false));
-        g.drawText ("No plug-ins are available in this build.", tiles, juce::Justification::centred, true);
+        g.drawText ("No plug-ins are available in this build.", rows.tiles, juce::Justification::centred, true);
     }
     else
     {
-        jassert (tiles == tileStrip());
         for (int i = 0; i < count; ++i)
         {
-            const auto tile = tileIn (tiles, i, count);
+            const auto tile = tileIn (rows.tiles, i, count);
             if (g.clipRegionIntersects (tile))
                 paintTile (g, summary.products[static_cast<std::size_t> (i)], tile);
         }
     }
 
-    inner.removeFromTop (8);
-    const auto summaryCard = inner.removeFromTop (74);
-    theme::drawCard (g, summaryCard.toFloat(), panel, true);
-
-    auto summaryText = summaryCard.reduced (14, 8);
+    theme::drawCard (g, rows.summaryCard.toFloat(), panel, true);
+    auto summaryText = rows.summaryCard.reduced (14, 8);
     g.setColour (secondaryText);
     g.setFont (theme::font (11.5f, false));
     if (summary.lines.size() >= 2)
         g.drawText (toJuce (summary.lines[1]), summaryText.removeFromTop (20), juce::Justification::centredLeft, true);
     g.drawText (formatsLine (summary), summaryText.removeFromTop (18), juce::Justification::centredLeft, true);
-}
-
-juce::Rectangle<int> VeskHomePanel::tileStrip() const
-{
-    auto inner = contentArea.reduced (24, 18);
-    inner.removeFromBottom (50);
-    inner.removeFromTop (34 + 2 + (summary.lines.empty() ? 0 : 22) + 8 + 20); // title, account line, caption
-    return inner.removeFromTop (148);
 }
 
 juce::Rectangle<int> VeskHomePanel::tileIn (juce::Rectangle<int> strip, int index, int count)
@@ -937,7 +938,7 @@ void VeskHomePanel::mouseUp (const juce::MouseEvent& event)
 {
     if (event.mods.isPopupMenu() || event.mouseWasDraggedSinceMouseDown())
         return;
-    const auto strip = tileStrip();
+    const auto strip = cardRows().tiles;
     const auto count = static_cast<int> (summary.products.size());
     for (int i = 0; i < count; ++i)
         if (tileIn (strip, i, count).contains (event.getPosition()))
@@ -999,8 +1000,7 @@ std::vector<std::function<void()>> homeViewPictureJobs()
                  theme::officialIcon();
                  theme::embeddedPicture (VeskCatalogMedia::logogold_png, VeskCatalogMedia::logogold_pngSize);
              },
-             plates ({ codes.begin(), half }),
-             plates ({ half, codes.end() }) };
+             plates ({ codes.begin(), half }), plates ({ half, codes.end() }) };
 }
 
 } // namespace quillfen::vesk

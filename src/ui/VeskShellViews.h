@@ -231,8 +231,13 @@ public:
 
 private:
     void accountClicked();
-    /** The 148-pixel strip of the tiles, and the index-th of `count` tiles in it. */
-    juce::Rectangle<int> tileStrip() const;
+    /** Where the card's rows lie, as painted: painting and the tiles' clicks share it. */
+    struct CardRows
+    {
+        juce::Rectangle<int> title, accountLine, caption, tiles, summaryCard;
+    };
+    CardRows cardRows() const;
+    /** The index-th of `count` tiles in the tiles' strip. */
     static juce::Rectangle<int> tileIn (juce::Rectangle<int> strip, int index, int count);
     void paintTile (juce::Graphics&, const VeskHomeSummary::Product& product, juce::Rectangle<int> tile) const;
 
