@@ -9,15 +9,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
 jobs=$(nproc)
 
-# ccache, with paths taken relative to the checkout and the build folder left out of the key, so a
-# second build folder of the same sources (the end-to-end run's) reuses the normal build's objects.
-launcher=()
-if command -v ccache > /dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-    # JUCE's core module expands __DATE__ and __TIME__: without this it is never taken from the cache.
-    export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}time_macros"
-fi
+source scripts/compiler-cache.sh
 
 run_suite() {
     local dir=$1; shift

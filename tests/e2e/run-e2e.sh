@@ -80,16 +80,8 @@ chmod 755 "$out/e2e-tools"/*
 if [[ $skip_build -eq 0 ]]; then
     started=$SECONDS
     keys=$(/usr/bin/python3 "$here/service/account_service.py" --print-release-keys)
-    launcher=()
-    if command -v ccache > /dev/null; then
-        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-        # Paths relative to the checkout and no build folder in the key, so the normal build's
-        # objects are reused; JUCE's core module expands __DATE__ and __TIME__, which would
-        # otherwise make it a miss every time. (scripts/test-all.sh sets the same for its builds.)
-        export CCACHE_BASEDIR="$repo" CCACHE_NOHASHDIR=1
-        [[ ",${CCACHE_SLOPPINESS:-}," == *,time_macros,* ]] \
-            || export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}time_macros"
-    fi
+    # ccache reuses the normal build's objects.
+    source "$repo/scripts/compiler-cache.sh"
     cmake -S "$repo" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
         -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF \
         -DVESK_ACCOUNT_ORIGIN=https://accounts.vesk.test:8443 \
