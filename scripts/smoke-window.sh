@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the application on a private X server with a temporary HOME and checks what a user would
 # see: exactly one top-level window, titled "QuillFen Audio VESK", 1800 x 940 on a 1920 x 1080
-# screen; a review runs beside it; a second plain start gives way (exit 0, no second window); and
+# screen, shown once (no other window flashes up before it); a review runs beside it; a second plain start gives way (exit 0, no second window); and
 # Ctrl-C (SIGINT) ends the first instance with exit code 0 within a few seconds.
 # Usage: scripts/smoke-window.sh PROGRAM
 set -euo pipefail
@@ -15,7 +15,13 @@ mkdir -p "$run/home/.config"
 # Runs on the private server; prints one line per check and returns non-zero at the first failure.
 on_private_server() {
     local program=$1 title="QuillFen Audio VESK"
-    fail() { echo "FAILED: $*"; [[ -n "${pid:-}" ]] && kill -KILL "$pid" 2> /dev/null; return 1; }
+    # The application's own output goes with every failure: a sanitizer report or a crash shows there.
+    fail() {
+        echo "FAILED: $*"
+        [[ -n "${pid:-}" ]] && kill -KILL "$pid" 2> /dev/null
+        [[ -s first.out ]] && { echo "--- the application's output ---"; cat first.out; }
+        return 1
+    }
     viewable_top_level() {
         local id
         for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
@@ -24,6 +30,15 @@ on_private_server() {
         return 0
     }
 
+    # Watches what is shown on the screen; a property set on the root window tells when it listens.
+    xev -root -event substructure -event property > xev.out 2>&1 &
+    local probe=$SECONDS
+    while ! grep -q '^PropertyNotify' xev.out && [[ $SECONDS -lt $((probe + 20)) ]]; do
+        xprop -root -f VESK_SMOKE_PROBE 8s -set VESK_SMOKE_PROBE 1
+        sleep 0.1
+    done
+    grep -q '^PropertyNotify' xev.out || { fail "xev did not start on the private X server"; return 1; }
+
     "$program" > first.out 2>&1 &
     pid=$!
     local window="" deadline=$((SECONDS + 60))
@@ -31,7 +46,7 @@ on_private_server() {
         window=$(xdotool search --onlyvisible --name "^$title\$" 2> /dev/null | head -n 1 || true)
         [[ -n "$window" ]] || sleep 0.2
     done
-    [[ -n "$window" ]] || { cat first.out; fail "no window titled \"$title\" appeared within 60 seconds"; return 1; }
+    [[ -n "$window" ]] || { fail "no window titled \"$title\" appeared within 60 seconds"; return 1; }
 
     local windows info
     windows=$(viewable_top_level)
@@ -67,8 +82,13 @@ on_private_server() {
     code=0
     wait "$pid" || code=$?
     pid=""
-    [[ $code -eq 0 ]] || { cat first.out; fail "SIGINT ended the application with exit code $code, expected 0"; return 1; }
+    [[ $code -eq 0 ]] || { fail "SIGINT ended the application with exit code $code, expected 0"; return 1; }
     echo "ok: SIGINT ended the window with exit code 0 after $((SECONDS - started)) s"
+
+    local shown
+    shown=$(grep -c '^MapNotify' xev.out || true)
+    [[ $shown -eq 1 ]] || { grep -A1 'Notify' xev.out; fail "windows were shown $shown times, expected once"; return 1; }
+    echo "ok: one window was shown, once"
 }
 
 cd "$run"

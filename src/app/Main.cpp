@@ -54,8 +54,11 @@ class QuillfenVeskWindow final : public juce::DocumentWindow
 {
 public:
     QuillfenVeskWindow()
-        : juce::DocumentWindow (veskWindowTitle(), theme::palette::ink, juce::DocumentWindow::allButtons, true)
+        : juce::DocumentWindow (veskWindowTitle(), theme::palette::ink, juce::DocumentWindow::allButtons, false)
     {
+        // Put on the desktop only once fully set up: JUCE makes a new native window for each change of
+        // title bar or resizability after that, and shows each one at once (a small window flashing at
+        // the screen's corner before the real one).
         setUsingNativeTitleBar (true);
 
         VeskAccountConfig config;
@@ -76,6 +79,7 @@ public:
             userArea = display->userArea;
         const auto size = veskOpeningWindowSize (userArea);
         centreWithSize (size.width, size.height);
+        addToDesktop();
         setVisible (true);
     }
 
