@@ -20,9 +20,10 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
 tests='Session|JuceServiceHttpTransport|HttpExchange|VeskUpdatePlatformDownload'
-# The main component's workers and result timer, called from the test thread as the message thread.
+# The main component's workers and result timer, called from the test thread as the message thread,
+# and the picture warm-up threads beside a paint.
 cmake --build "$dir" -j "$jobs" --target vesk_app_tests
-tests="$tests|QuillfenVeskComponentWork|QuillfenVeskComponentState.Destruction"
+tests="$tests|QuillfenVeskComponentWork|QuillfenVeskComponentState.Destruction|VeskPictureWarmup"
 scripts/with-test-session.sh ctest --test-dir "$dir" -R "$tests" --no-tests=error --output-on-failure -j "$jobs" --timeout 600 \
     > "$log" 2>&1 || status=1
 

@@ -567,8 +567,10 @@ juce::Image embeddedPicture (const void* data, int size)
     if (data == nullptr || size <= 0)
         return {};
 
-    // juce::ImageCache forgets an image soon after its last use; this keeps each one for the run.
-    // Decoding happens outside the lock so several threads can decode at once; the first one kept wins.
+    // Each picture is kept for the run. Not through juce::ImageCache: it forgets an image soon after its
+    // last use, and its timer is started unguarded by whichever thread decodes (a data race when the
+    // warm-up threads decode together). Decoding happens outside the lock so several threads can
+    // decode at once; the first one kept wins.
     static std::mutex lock;
     static std::map<const void*, juce::Image> kept;
 
@@ -578,7 +580,7 @@ juce::Image embeddedPicture (const void* data, int size)
             return found->second;
     }
 
-    auto image = juce::ImageCache::getFromMemory (data, size);
+    auto image = juce::ImageFileFormat::loadFrom (data, static_cast<std::size_t> (size));
     if (! image.isValid())
         return image;
 

@@ -142,9 +142,8 @@ void drawTreeElbow (juce::Graphics&, juce::Rectangle<float> r, bool last);
 //==============================================================================
 // Pictures
 
-/** Decodes an embedded picture through juce::ImageCache and keeps it for the rest of the run (the
-    cache alone drops an image a few seconds after its last use). Null data or a picture that does
-    not decode gives a null image. Safe from any thread. */
+/** Decodes an embedded picture once and keeps it for the rest of the run. Null data or a picture
+    that does not decode gives a null image. Safe from any thread. */
 juce::Image embeddedPicture (const void* data, int size);
 
 /** A new ARGB copy of the image whose alpha fades out with brightness: max(r, g, b) of 12 or less

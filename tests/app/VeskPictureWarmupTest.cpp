@@ -1,0 +1,74 @@
+// The application starts the home view's picture warm-up beside its message thread, which may paint
+// (and so decode) the same pictures at once. Run under ThreadSanitizer too: a decoder that shares
+// unguarded state between threads shows there.
+#include "ui/VeskShellViews.h"
+#include "ui/VeskTheme.h"
+
+#include "model/VeskProducts.h"
+
+#include <VeskCatalogMedia.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillfen::vesk
+{
+namespace
+{
+
+struct Plate
+{
+    std::string code;
+    const char* data = nullptr;
+    int size = 0;
+};
+
+std::vector<Plate> publishedPlates()
+{
+    std::vector<Plate> plates;
+    for (const auto& product : allVeskProducts())
+    {
+        if (! product.published)
+            continue;
+        Plate plate { std::string (product.code) };
+        std::string resource = "plate";
+        for (const char c : plate.code)
+            if (c != '-')
+                resource += c;
+        resource += "_jpg";
+        plate.data = VeskCatalogMedia::getNamedResource (resource.c_str(), plate.size);
+        plates.push_back (std::move (plate));
+    }
+    return plates;
+}
+
+TEST (VeskPictureWarmup, ThreadsAndAPaintDecodingTogetherKeepOnePictureEach)
+{
+    const auto plates = publishedPlates();
+    ASSERT_FALSE (plates.empty());
+
+    std::vector<juce::Image> painted;
+    {
+        theme::PictureWarmup warmup (homeViewPictureJobs());
+        // What a first paint would ask for while the threads run, then the same jobs once more.
+        for (const auto& plate : plates)
+            painted.push_back (theme::embeddedPicture (plate.data, plate.size));
+        for (auto& job : homeViewPictureJobs())
+            job();
+    }
+
+    for (std::size_t i = 0; i < plates.size(); ++i)
+    {
+        SCOPED_TRACE (plates[i].code);
+        ASSERT_TRUE (painted[i].isValid());
+        // Whichever thread decoded first, every caller holds the one picture kept for the run.
+        EXPECT_EQ (theme::embeddedPicture (plates[i].data, plates[i].size).getPixelData(), painted[i].getPixelData());
+    }
+    EXPECT_TRUE (theme::officialIcon().isValid());
+}
+
+} // namespace
+} // namespace quillfen::vesk
