@@ -11,8 +11,10 @@ transport::HttpResponse veskReviewTokenReply()
     reply.error = transport::HttpTransportError::none;
     reply.status = 200;
     reply.retryAfterMs = -1;
-    reply.body = std::string (R"({"accountId":"fixture","email":")") + kVeskReviewAccountEmail
-                 + R"(","accessToken":"reviewFixtureAccessToken0123456789abcdefghi","expiresIn":"3600"})";
+    // Appended piece by piece: GCC 12 at -O1 warns falsely on the operator+ chain.
+    reply.body = R"({"accountId":"fixture","email":")";
+    reply.body.append (kVeskReviewAccountEmail);
+    reply.body.append (R"(","accessToken":"reviewFixtureAccessToken0123456789abcdefghi","expiresIn":"3600"})");
     return reply;
 }
 
