@@ -31,13 +31,18 @@ on_private_server() {
     }
 
     # Watches what is shown on the screen; a property set on the root window tells when it listens.
-    xev -root -event substructure -event property > xev.out 2>&1 &
-    local probe=$SECONDS
-    while ! grep -q '^PropertyNotify' xev.out && [[ $SECONDS -lt $((probe + 20)) ]]; do
-        xprop -root -f VESK_SMOKE_PROBE 8s -set VESK_SMOKE_PROBE 1
+    # Under load a first client can fail to connect to the new server: start it again until it listens.
+    local watcher="" probe=$SECONDS
+    : > xev.out
+    while ! grep -q '^PropertyNotify' xev.out && [[ $SECONDS -lt $((probe + 30)) ]]; do
+        if [[ -z "$watcher" ]] || ! kill -0 "$watcher" 2> /dev/null; then
+            xev -root -event substructure -event property > xev.out 2>&1 &
+            watcher=$!
+        fi
+        xprop -root -f VESK_SMOKE_PROBE 8s -set VESK_SMOKE_PROBE 1 2> /dev/null || true
         sleep 0.1
     done
-    grep -q '^PropertyNotify' xev.out || { fail "xev did not start on the private X server"; return 1; }
+    grep -q '^PropertyNotify' xev.out || { cat xev.out; fail "xev did not start on the private X server"; return 1; }
 
     "$program" > first.out 2>&1 &
     pid=$!
