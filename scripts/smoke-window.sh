@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the application on a private X server with a temporary HOME and checks what a user would
 # see: exactly one top-level window, titled "QuillFen Audio VESK", 1800 x 940 on a 1920 x 1080
-# screen, shown once (no other window flashes up before it); a review runs beside it; a second plain start gives way (exit 0, no second window); and
-# Ctrl-C (SIGINT) ends the first instance with exit code 0 within a few seconds.
+# screen, shown once (no other window flashes up before it); a review runs beside it; a second plain
+# start gives way (exit 0, no second window); and Ctrl-C (SIGINT) ends the first instance with exit
+# code 0 within a few seconds.
 # Usage: scripts/smoke-window.sh PROGRAM
 set -euo pipefail
 

@@ -1,7 +1,6 @@
 #include "ui/VeskTheme.h"
 
 #include <VeskBrandData.h>
-#include <VeskCatalogMedia.h>
 
 #include <algorithm>
 #include <cmath>
