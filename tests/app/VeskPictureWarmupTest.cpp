@@ -3,6 +3,7 @@
 // unguarded state between threads shows there.
 #include "ui/VeskShellViews.h"
 #include "ui/VeskTheme.h"
+#include "ui/VeskUiTestSupport.h"
 
 #include "model/VeskProducts.h"
 
@@ -34,12 +35,7 @@ std::vector<Plate> publishedPlates()
         if (! product.published)
             continue;
         Plate plate { std::string (product.code) };
-        std::string resource = "plate";
-        for (const char c : plate.code)
-            if (c != '-')
-                resource += c;
-        resource += "_jpg";
-        plate.data = VeskCatalogMedia::getNamedResource (resource.c_str(), plate.size);
+        plate.data = VeskCatalogMedia::getNamedResource (test::plateResourceName (plate.code).c_str(), plate.size);
         plates.push_back (std::move (plate));
     }
     return plates;

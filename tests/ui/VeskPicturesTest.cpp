@@ -129,11 +129,7 @@ TEST (VeskPictures, EveryProductHasAPlateNamedByItsCode)
     {
         const std::string code (product.code);
         SCOPED_TRACE (code);
-        std::string resource = "plate";
-        for (const char c : code)
-            if (c != '-')
-                resource += c;
-        resource += "_jpg";
+        const auto resource = test::plateResourceName (code);
 
         int size = -1;
         const char* data = VeskCatalogMedia::getNamedResource (resource.c_str(), size);

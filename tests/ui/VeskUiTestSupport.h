@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace juce
 {
@@ -105,6 +107,16 @@ inline bool areaHasDetail (const juce::Image& image, juce::Rectangle<int> area, 
     if (area.isEmpty())
         return false;
     return pixelsDifferentFrom (image, area, image.getPixelAt (area.getX(), area.getY())) >= minimum;
+}
+
+/** The embedded resource that holds a product's plate: "plate", its code without hyphens, "_jpg". */
+inline std::string plateResourceName (std::string_view productCode)
+{
+    std::string resource = "plate";
+    for (const char c : productCode)
+        if (c != '-')
+            resource += c;
+    return resource + "_jpg";
 }
 
 } // namespace quillfen::vesk::test
