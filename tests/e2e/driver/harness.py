@@ -1,15 +1,19 @@
 """The pieces the steps drive and inspect: the account service, the application's window and
 process, the keychain and the installed files. Standard library only."""
 
-import hashlib
 import json
 import os
 import signal
 import subprocess
+import sys
 import time
 import urllib.request
 
 import layout
+
+# The service's own short name for a secret, to compare what the keychain holds with its state.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "service"))
+from account_service import fingerprint  # noqa: E402,F401
 
 TITLE = "QuillFen Audio VESK"
 KEYCHAIN_SERVICE = "com.quillfenaudio.vesk"
@@ -24,10 +28,6 @@ STATE_FOLDER = "Library/Application Support/Quillfen Audio/VeskUpdates"
 
 class StepFailed(Exception):
     pass
-
-
-def fingerprint(secret):
-    return hashlib.sha256(secret.encode("utf-8")).hexdigest()[:12]
 
 
 def wait_for(what, test, timeout, interval=0.1):

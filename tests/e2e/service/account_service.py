@@ -29,7 +29,6 @@ only, plus the openssl command for Ed25519.
 """
 
 import argparse
-import base64
 import hashlib
 import http.server
 import json
@@ -72,7 +71,7 @@ def fingerprint(secret):
 
 
 def challenge_of(verifier):
-    return base64.urlsafe_b64encode(hashlib.sha256(verifier.encode("ascii")).digest()).rstrip(b"=").decode()
+    return vesk_release.b64url(hashlib.sha256(verifier.encode("ascii")).digest())
 
 
 def catalogue():

@@ -28,6 +28,7 @@ import urllib.parse
 sys.dont_write_bytecode = True  # keep the source folder clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vesk_release  # noqa: E402
+from account_service import fingerprint  # noqa: E402
 from check_report import CheckReport  # noqa: E402
 
 check = CheckReport("self-check")
@@ -66,13 +67,9 @@ class Client:
         return status, head, value, data
 
 
-def b64url(data):
-    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
-
-
 def pkce():
-    verifier = b64url(secrets.token_bytes(32))
-    return verifier, b64url(hashlib.sha256(verifier.encode()).digest())
+    verifier = vesk_release.b64url(secrets.token_bytes(32))
+    return verifier, vesk_release.b64url(hashlib.sha256(verifier.encode()).digest())
 
 
 def connect(account, redirect, state, challenge, method="S256"):
@@ -123,7 +120,7 @@ def verify_approval(token, key_text):
 
 def sign_in(account, port=50123):
     redirect = "http://127.0.0.1:%d/quillfen-auth" % port
-    state = b64url(secrets.token_bytes(32))
+    state = vesk_release.b64url(secrets.token_bytes(32))
     verifier, challenge = pkce()
     status, head, _ = connect(account, redirect, state, challenge)
     code = code_from(head.get("Location"), redirect, state)
@@ -149,7 +146,7 @@ def main():
 
     # The sign-in page refuses malformed queries and redirects a good one with a fresh code.
     redirect = "http://127.0.0.1:50123/quillfen-auth"
-    state = b64url(secrets.token_bytes(32))
+    state = vesk_release.b64url(secrets.token_bytes(32))
     verifier, challenge = pkce()
     for bad_redirect, bad_challenge, bad_method, what in (
             ("http://localhost:50123/quillfen-auth", challenge, "S256", "a redirect to localhost"),
@@ -175,7 +172,7 @@ def main():
     status, _, _, _ = account.json("POST", "/api/vesk/token", token_body(code, verifier, redirect))
     check(status == 400, "a code is burned by a failed exchange")
 
-    state2 = b64url(secrets.token_bytes(32))
+    state2 = vesk_release.b64url(secrets.token_bytes(32))
     verifier2, challenge2 = pkce()
     _, head, _ = connect(account, redirect, state2, challenge2)
     code2 = code_from(head.get("Location"), redirect, state2)
@@ -183,7 +180,7 @@ def main():
                                    token_body(code2, verifier2, "http://127.0.0.1:50124/quillfen-auth"))
     check(status == 400, "a different redirectUri is refused")
 
-    state3 = b64url(secrets.token_bytes(32))
+    state3 = vesk_release.b64url(secrets.token_bytes(32))
     verifier3, challenge3 = pkce()
     _, head, _ = connect(account, redirect, state3, challenge3)
     code3 = code_from(head.get("Location"), redirect, state3)
@@ -291,7 +288,6 @@ def main():
     status, _, reply, _ = account.json("POST", "/api/vesk/logout", '{"refreshToken":"%s"}' % refresh, bearer=access)
     check(status == 200 and reply == {"ok": "true"}, "logout reply")
     status, _, state, _ = control.json("GET", "/control/state")
-    fingerprint = lambda s: hashlib.sha256(s.encode()).hexdigest()[:12]  # noqa: E731
     check(state["revocations"] == [{"accessToken": fingerprint(access), "accessKnown": True,
                                     "refreshToken": fingerprint(refresh), "refreshKnown": True}],
           "the revocation is recorded (got %r)" % state["revocations"])
