@@ -77,6 +77,23 @@ bool validText (std::string_view text)
 //==============================================================================
 // XML
 
+/** `text` with XML's end-of-line handling, which comes before any markup is read: each CR LF pair
+    and each CR on its own become one LF, in values, keys and data sections alike. A CR written as a
+    character reference is markup, so it still reads as CR. The result is never longer. */
+std::string withXmlLineEnds (std::string_view text)
+{
+    std::string result;
+    result.reserve (text.size());
+    for (std::size_t at = 0; at < text.size(); ++at)
+    {
+        if (text[at] != '\r')
+            result += text[at];
+        else if (at + 1 >= text.size() || text[at + 1] != '\n')
+            result += '\n';
+    }
+    return result;
+}
+
 bool xmlSpace (char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -586,22 +603,25 @@ std::optional<PropertyListDictionary> parsePropertyList (const std::string& text
 
     plist_t parsed = nullptr;
     std::uint64_t keys = 0;
-    const auto length = static_cast<std::uint32_t> (text.size());
     if (text.rfind ("bplist", 0) == 0)
     {
         BinaryCheck check (text);
         if (! check.run())
             return std::nullopt;
         keys = check.topLevelKeys;
-        plist_from_bin (text.data(), length, &parsed);
+        plist_from_bin (text.data(), static_cast<std::uint32_t> (text.size()), &parsed);
     }
     else
     {
-        XmlCheck check (text);
-        if (! validText (text) || ! check.run())
+        // The check and the parser read the same text, its line ends normalised (a text holding a
+        // CR gives a normalised text that is not empty).
+        const auto normalised = text.find ('\r') == std::string::npos ? std::string() : withXmlLineEnds (text);
+        const auto& xml = normalised.empty() ? text : normalised;
+        XmlCheck check (xml);
+        if (! validText (xml) || ! check.run())
             return std::nullopt;
         keys = check.topLevelKeys;
-        plist_from_xml (text.data(), length, &parsed);
+        plist_from_xml (xml.data(), static_cast<std::uint32_t> (xml.size()), &parsed);
     }
     const PlistPtr root (parsed);
     return stringsOf (root.get(), keys);

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
@@ -120,6 +121,15 @@ std::string deepBinaryArrays (unsigned levels, unsigned referencesPerArray)
     return binaryPlist (objects, 2);
 }
 
+/** `text` with every LF written as CR LF. */
+std::string withCrLf (const std::string& text)
+{
+    std::string result;
+    for (const char c : text)
+        result += c == '\n' ? std::string ("\r\n") : std::string (1, c);
+    return result;
+}
+
 /** The bytes libplist writes for `root` in binary form. */
 std::string libplistBinary (plist_t root)
 {
@@ -224,6 +234,20 @@ TEST (PlistDictionary, AnythingButAnXmlDictionaryReadsAsNone)
         SCOPED_TRACE (c.name);
         EXPECT_FALSE (parsePropertyList (c.text).has_value());
     }
+}
+
+TEST (PlistDictionary, XmlKeysReadWithTheirLineEndsNormalised)
+{
+    const auto dictionary =
+        parsePropertyList (plist ("<key>Two\r\nlines</key><string>a</string><key>Old\rMac</key><string>b</string>"
+                                  "<key>Kept&#13;</key><string>c</string>"));
+    ASSERT_TRUE (dictionary.has_value());
+    EXPECT_EQ (dictionary->strings,
+               (std::map<std::string, std::string>{ { "Two\nlines", "a" }, { "Old\nMac", "b" }, { "Kept\r", "c" } }));
+
+    // Keys that differ only in their line ends are one key named twice.
+    EXPECT_FALSE (parsePropertyList (plist ("<key>a\r\nb</key><string>1</string><key>a\nb</key><string>2</string>"))
+                      .has_value());
 }
 
 TEST (PlistDictionary, ReadsOnlyRegularFilesWithinTheSizeLimitNotThroughALink)
@@ -347,6 +371,17 @@ TEST (PlistDictionary, HostileInputsAreRefusedAndOrdinaryOnesReadWithinATimeLimi
         { "XML nested up to the limit", nested (62), true, "x" },
         { "XML with UTF-8 text", inString ("com.m\xc3\xa5rrow.\xf0\x9f\x8e\x9b"), true,
           "com.m\xc3\xa5rrow.\xf0\x9f\x8e\x9b" },
+        // Line ends: XML reads CR LF and a lone CR as LF everywhere, data sections included, before
+        // any markup; only a character reference gives CR. Binary strings keep their bytes.
+        { "XML written with CR LF line ends throughout", withCrLf (inString ("com.quillfen\napp")), true,
+          "com.quillfen\napp" },
+        { "XML value holding CR LF and a lone CR", inString ("a\r\nb\rc\r\r\nd\r"), true, "a\nb\nc\n\nd\n" },
+        { "XML data section holding CR LF", inString ("<![CDATA[a\r\nb\rc]]>"), true, "a\nb\nc" },
+        { "XML references to CR and LF", inString ("a&#13;&#10;b&#xD;c&#13;\r\nd"), true, "a\r\nb\rc\r\nd" },
+        { "binary string holding CR LF",
+          binaryPlist ({ containerObject (0xd0, 1, { 1, 2 }), asciiObject ("CFBundleIdentifier"),
+                         asciiObject ("a\r\nb\rc") }),
+          true, "a\r\nb\rc" },
         { "binary list written by libplist", writtenBinaryInfo(), true, "com.quillfenaudio.plugins.marrow-comp" },
         { "binary list written here",
           binaryPlist ({ containerObject (0xd0, 1, { 1, 2 }), asciiObject ("CFBundleIdentifier"),
