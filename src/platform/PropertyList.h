@@ -3,8 +3,8 @@
 // valid UTF-8, declare no entities of its own, use only the predefined entities and complete character
 // references, and nest at most a few dozen levels; a binary list must have a sound trailer and object
 // table and keep within the same nesting and object limits. The checks that use it look only at
-// string values, so only those are kept. A file that fails a check, is not a dictionary, or names a
-// key twice, reads as none.
+// string values, so only those are kept; in XML, CR LF and a lone CR read as LF, as in any XML
+// reader. A file that fails a check, is not a dictionary, or names a key twice, reads as none.
 #pragma once
 
 #include <filesystem>
