@@ -246,8 +246,8 @@ TEST (PlistDictionary, XmlKeysReadWithTheirLineEndsNormalised)
                (std::map<std::string, std::string>{ { "Two\nlines", "a" }, { "Old\nMac", "b" }, { "Kept\r", "c" } }));
 
     // Keys that differ only in their line ends are one key named twice.
-    EXPECT_FALSE (parsePropertyList (plist ("<key>a\r\nb</key><string>1</string><key>a\nb</key><string>2</string>"))
-                      .has_value());
+    EXPECT_FALSE (
+        parsePropertyList (plist ("<key>a\r\nb</key><string>1</string><key>a\nb</key><string>2</string>")).has_value());
 }
 
 TEST (PlistDictionary, ReadsOnlyRegularFilesWithinTheSizeLimitNotThroughALink)
@@ -379,8 +379,8 @@ TEST (PlistDictionary, HostileInputsAreRefusedAndOrdinaryOnesReadWithinATimeLimi
         { "XML data section holding CR LF", inString ("<![CDATA[a\r\nb\rc]]>"), true, "a\nb\nc" },
         { "XML references to CR and LF", inString ("a&#13;&#10;b&#xD;c&#13;\r\nd"), true, "a\r\nb\rc\r\nd" },
         { "binary string holding CR LF",
-          binaryPlist ({ containerObject (0xd0, 1, { 1, 2 }), asciiObject ("CFBundleIdentifier"),
-                         asciiObject ("a\r\nb\rc") }),
+          binaryPlist (
+              { containerObject (0xd0, 1, { 1, 2 }), asciiObject ("CFBundleIdentifier"), asciiObject ("a\r\nb\rc") }),
           true, "a\r\nb\rc" },
         { "binary list written by libplist", writtenBinaryInfo(), true, "com.quillfenaudio.plugins.marrow-comp" },
         { "binary list written here",
