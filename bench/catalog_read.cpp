@@ -3,9 +3,7 @@
 // categories, twelve promotions, texts at their longest), beside a yardstick: juce::JSON::parse
 // alone (with the UTF-8 decoding it needs) on the same text, in the same run.
 // Usage: vesk_bench_catalog_read [iterations, default 2000]
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -82,7 +80,10 @@ std::string reply (std::size_t promoText)
 
 int main (int argc, char** argv)
 {
-    const int iterations = argc > 1 ? std::max (1, std::atoi (argv[1])) : 2000;
+    const auto requested = quillfen::bench::iterationsArgument (argc, argv, 2000);
+    if (! requested)
+        return quillfen::bench::refuseArguments ("vesk_bench_catalog_read [iterations, default 2000]");
+    const int iterations = *requested;
 
     // The longest promotion text that fits, then blanks up to exactly 16384 bytes.
     std::size_t promoText = 240;

@@ -4,7 +4,6 @@
 // and Info.plist, in the same run on the same files.
 // Usage: vesk_bench_installed_scan [iterations, default 2000]   (the files live in a new folder in
 // /tmp and are removed before it ends)
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,11 +38,18 @@ std::string infoPlist (std::string_view identifier)
 
 int main (int argc, char** argv)
 {
-    const int iterations = argc > 1 ? std::max (1, std::atoi (argv[1])) : 2000;
+    const auto requested = quillfen::bench::iterationsArgument (argc, argv, 2000);
+    if (! requested)
+        return quillfen::bench::refuseArguments ("vesk_bench_installed_scan [iterations, default 2000]");
+    const int iterations = *requested;
 
-    std::string pattern = (fs::temp_directory_path() / "vesk-bench-scan-XXXXXX").string();
-    if (::mkdtemp (pattern.data()) == nullptr)
+    std::error_code error;
+    std::string pattern = (fs::temp_directory_path (error) / "vesk-bench-scan-XXXXXX").string();
+    if (error || ::mkdtemp (pattern.data()) == nullptr)
+    {
+        std::fprintf (stderr, "cannot make a folder for the files in the temporary folder\n");
         return 1;
+    }
     const fs::path top (pattern);
 
     VeskInstallRoots roots;
@@ -76,7 +82,7 @@ int main (int argc, char** argv)
             for (const auto& [folder, extension] : folders)
             {
                 const auto bundle = *folder / (std::string (name) + std::string (extension));
-                fs::create_directories (bundle / "Contents");
+                fs::create_directories (bundle / "Contents", error); // a failure shows in the count below
                 std::ofstream (bundle / "Contents" / "Info.plist") << infoPlist (product.bundleIdentifier);
                 candidates.push_back (bundle.string());
             }
@@ -111,8 +117,7 @@ int main (int argc, char** argv)
             });
     }
 
-    std::error_code ignored;
-    fs::remove_all (top, ignored);
+    fs::remove_all (top, error);
 
     if (found != candidates.size() || present != static_cast<int> (3 * candidates.size()))
     {

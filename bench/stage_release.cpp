@@ -11,15 +11,18 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <openssl/evp.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "support/ReleaseSigning.h"
 #include "updates/VeskRelease.h"
 
@@ -127,37 +130,77 @@ void report (const char* what, double seconds, std::uint64_t bytes)
 
 int main (int argc, char** argv)
 {
-    const std::uint64_t mebibytes = argc > 2 ? std::strtoull (argv[2], nullptr, 10) : 1024;
+    using quillfen::bench::refuseArguments;
+    const char* const usage = "vesk_bench_stage_release [folder [size in MiB]]";
+    // It takes no option, so a first argument that looks like one is refused, not made a folder.
+    if (argc > 3 || (argc > 1 && (argv[1][0] == '\0' || argv[1][0] == '-')))
+        return refuseArguments (usage);
+    std::uint64_t mebibytes = 1024;
+    if (argc > 2)
+    {
+        // Bounded so that the space check below cannot overflow.
+        const auto count = quillfen::bench::countArgument (argv[2], std::numeric_limits<std::uint64_t>::max() >> 22);
+        if (! count)
+            return refuseArguments (usage);
+        mebibytes = *count;
+    }
     const std::uint64_t size = mebibytes << 20;
-    if (size == 0)
-        return 2;
 
     fs::path folder;
+    std::error_code error;
     if (argc > 1)
     {
         folder = fs::path (argv[1]) / "vesk-stage-bench";
-        if (!fs::create_directory (folder))
+        if (! fs::create_directory (folder, error))
+        {
+            std::fprintf (stderr, "cannot make %s: %s\n", folder.c_str(),
+                          error ? error.message().c_str() : "it exists already");
             return 2;
+        }
     }
     else
     {
         char pattern[] = "/tmp/vesk-stage-bench-XXXXXX";
         if (::mkdtemp (pattern) == nullptr)
+        {
+            std::fprintf (stderr, "cannot make a folder in /tmp\n");
             return 2;
+        }
         folder = pattern;
     }
+    const auto cleanUp = [&folder]
+    {
+        std::error_code ignored;
+        fs::remove_all (folder, ignored);
+    };
+
     ::chmod (folder.c_str(), 0700);
     const auto file = folder / "release.dmg";
     const auto copy = folder / "copy.dmg";
     const auto cache = folder / "cache";
-    fs::create_directory (cache);
+    if (! fs::create_directory (cache, error))
+    {
+        std::fprintf (stderr, "cannot make %s\n", cache.c_str());
+        cleanUp();
+        return 2;
+    }
     ::chmod (cache.c_str(), 0700);
 
-    const auto cleanUp = [&folder]
+    // The release file, its copy and the staged file live side by side: a size that cannot fit is
+    // refused before the disk fills up.
+    struct statvfs space
     {
-        std::error_code error;
-        fs::remove_all (folder, error);
     };
+    if (::statvfs (folder.c_str(), &space) != 0
+        || static_cast<std::uint64_t> (space.f_bavail) * space.f_frsize < 3 * size)
+    {
+        std::fprintf (stderr,
+                      "not enough free space in %s: %llu MiB need %llu MiB (the file, a copy, the staged file)\n",
+                      folder.parent_path().c_str(), static_cast<unsigned long long> (mebibytes),
+                      static_cast<unsigned long long> (3 * mebibytes));
+        cleanUp();
+        return 2;
+    }
 
     std::printf ("Release file: %llu MiB in %s\n", static_cast<unsigned long long> (mebibytes), folder.c_str());
     const auto sha256 = writeReleaseFile (file, size);
@@ -196,7 +239,7 @@ int main (int argc, char** argv)
     allOk &= ok;
     const double sync = secondsOf ([&] { return runTool ({"/usr/bin/sync"}); }, ok);
     allOk &= ok;
-    fs::remove (copy);
+    fs::remove (copy, error);
 
     settle();
     VeskStagedRelease staged;

@@ -5,12 +5,21 @@ if(NOT VESK_BUILD_BENCH)
 endif()
 
 file(GLOB VESK_BENCH_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/bench/*.cpp")
+set(VESK_BENCH_PROGRAMS)
 foreach(source IN LISTS VESK_BENCH_SOURCES)
     get_filename_component(name "${source}" NAME_WE)
     add_executable(vesk_bench_${name} "${source}")
     target_compile_options(vesk_bench_${name} PRIVATE ${VESK_WARNING_FLAGS})
     target_link_libraries(vesk_bench_${name} PRIVATE vesk_core vesk_release_signing)
+    list(APPEND VESK_BENCH_PROGRAMS $<TARGET_FILE:vesk_bench_${name}>)
 endforeach()
+
+# Each of them refuses an argument it does not take with its usage line and exit code 2.
+if(VESK_BUILD_TESTS)
+    add_test(NAME bench.arguments
+             COMMAND "${CMAKE_SOURCE_DIR}/tests/scripts/bench-arguments-test.sh" ${VESK_BENCH_PROGRAMS})
+    set_tests_properties(bench.arguments PROPERTIES TIMEOUT 300 LABELS bench)
+endif()
 
 # The first-frame benchmark: a probe that times a window's first painted frame and a bare window
 # from the same GUI library to compare the application with (bench/first-frame.sh runs both).
