@@ -121,6 +121,17 @@ juce::Image goldLogo()
     return image;
 }
 
+/** Fine horizontal lines of light every third row, each a little brighter or darker at random. */
+void drawGrain (juce::Graphics& g, int width, int height, juce::int64 seed, float alpha, float spread)
+{
+    juce::Random grain (seed);
+    for (int y = 0; y < height; y += 3)
+    {
+        g.setColour (juce::Colours::white.withAlpha (alpha + spread * grain.nextFloat()));
+        g.fillRect (0, y, width, 1);
+    }
+}
+
 /** A device faceplate: brushed panel, a row of knobs, a meter window and the product's name. */
 juce::Image plate (const juce::String& name, int width, int height, float hue)
 {
@@ -132,12 +143,7 @@ juce::Image plate (const juce::String& name, int width, int height, float hue)
     g.setGradientFill (juce::ColourGradient (juce::Colour::fromHSV (hue, 0.35f, 0.30f, 1.0f), 0.0f, 0.0f,
                                              juce::Colour::fromHSV (hue, 0.45f, 0.10f, 1.0f), w, h, false));
     g.fillAll();
-    juce::Random grain (juce::int64 (hue * 1000.0f));
-    for (int y = 0; y < height; y += 3)
-    {
-        g.setColour (juce::Colours::white.withAlpha (0.015f + 0.02f * grain.nextFloat()));
-        g.fillRect (0, y, width, 1);
-    }
+    drawGrain (g, width, height, juce::int64 (hue * 1000.0f), 0.015f, 0.02f);
 
     const auto panel = juce::Rectangle<float> (w, h).reduced (w * 0.035f, h * 0.08f);
     g.setColour (juce::Colours::black.withAlpha (0.35f));
@@ -194,44 +200,189 @@ juce::Image plate (const juce::String& name, int width, int height, float hue)
     return image;
 }
 
-/** A promotion picture: layered waves over a gradient, a quill mark and a short line of text. */
-juce::Image promotion (const juce::String& line, int width, int height, float hue)
+/** What a promotion picture shows behind the carousel's own text: a shape drawn from each product's
+    sound, never words or the mark (the card crops the picture anywhere and lays text and a button
+    over it). */
+enum class Motif
+{
+    waves,   // a compressor: waves whose swing narrows to the right
+    ripples, // a reverb: rings spreading through a room
+    ribbons, // a synth: crossing oscillator traces
+    bells,   // an equalizer: overlapping band curves
+    embers,  // a drive: clipped waves and rising sparks
+};
+
+/** Soft light on the gradient: a radial glow of `colour` fading to nothing at `radius`. */
+void glow (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour)
+{
+    g.setGradientFill (
+        juce::ColourGradient (colour, centre, colour.withAlpha (0.0f), centre.translated (radius, 0.0f), true));
+    g.fillEllipse (juce::Rectangle<float> (radius * 2.0f, radius * 2.0f).withCentre (centre));
+}
+
+/** An open curve across the picture's width, through y = yAt(x / width) every 8 pixels. */
+template <typename CurveY>
+juce::Path traceCurve (float w, CurveY yAt)
+{
+    juce::Path curve;
+    curve.startNewSubPath (0.0f, yAt (0.0f));
+    for (float x = 8.0f; x <= w + 8.0f; x += 8.0f)
+        curve.lineTo (x, yAt (x / w));
+    return curve;
+}
+
+/** The area under `curve`, closed just outside the picture's bottom edge. */
+juce::Path areaUnder (juce::Path curve, float w, float h)
+{
+    curve.lineTo (w + 8.0f, h + 8.0f);
+    curve.lineTo (0.0f, h + 8.0f);
+    curve.closeSubPath();
+    return curve;
+}
+
+void drawMotif (juce::Graphics& g, Motif motif, float w, float h, float hue)
+{
+    const auto tone = [hue] (float shift, float brightness, float alpha)
+    { return juce::Colour::fromHSV (hue + shift, 0.5f, brightness, alpha); };
+    const auto span = juce::jmax (w, h);
+
+    switch (motif)
+    {
+        case Motif::waves:
+            for (int layer = 0; layer < 7; ++layer)
+            {
+                const auto base = h * (0.12f + 0.13f * (float)layer);
+                const auto wave =
+                    traceCurve (w,
+                                [&] (float t)
+                                {
+                                    const auto swing = h * 0.05f * (1.0f - 0.7f * t);
+                                    return base + swing * std::sin (t * 6.2832f * 2.2f + (float)layer * 0.9f);
+                                });
+                g.setColour (tone (0.02f * (float)layer, 0.62f, 0.1f));
+                g.fillPath (areaUnder (wave, w, h));
+            }
+            break;
+
+        case Motif::ripples:
+        {
+            const juce::Point<float> source{ w * 0.78f, h * 0.62f };
+            for (int ring = 1; ring <= 16; ++ring)
+            {
+                const auto r = span * 0.06f * (float)ring;
+                g.setColour (tone (0.0f, 0.75f, 0.16f * (1.0f - (float)ring / 18.0f)));
+                g.drawEllipse (juce::Rectangle<float> (r * 2.0f, r * 2.0f).withCentre (source), span * 0.006f);
+            }
+            break;
+        }
+
+        case Motif::ribbons:
+            for (int trace = 0; trace < 9; ++trace)
+            {
+                const auto phase = (float)trace * 0.55f;
+                const auto path = traceCurve (w,
+                                              [&] (float t)
+                                              {
+                                                  return h * (0.3f + 0.5f * t)
+                                                         + h * 0.16f * std::sin (t * 6.2832f * 1.4f + phase)
+                                                         + h * 0.05f * std::sin (t * 6.2832f * 5.0f + phase * 2.0f);
+                                              });
+                g.setColour (tone (-0.04f + 0.02f * (float)trace, 0.8f, 0.12f));
+                g.strokePath (path, juce::PathStrokeType (h * (0.004f + 0.003f * (float)(trace % 3)),
+                                                          juce::PathStrokeType::curved));
+            }
+            break;
+
+        case Motif::bells:
+        {
+            const float centres[] = { 0.08f, 0.27f, 0.45f, 0.62f, 0.8f, 0.95f };
+            const float heights[] = { 0.45f, 0.7f, 0.35f, 0.6f, 0.5f, 0.3f };
+            for (int band = 0; band < 6; ++band)
+            {
+                // The curves' feet run just below the picture, so their outlines never stack up along its edge.
+                const auto curve = traceCurve (w,
+                                               [&] (float t)
+                                               {
+                                                   const auto d = (t - centres[band]) / 0.09f;
+                                                   return h * 1.02f - h * heights[band] * std::exp (-0.5f * d * d);
+                                               });
+                g.setColour (tone (0.03f * (float)band, 0.6f, 0.09f));
+                g.fillPath (areaUnder (curve, w, h));
+                g.setColour (tone (0.03f * (float)band, 0.8f, 0.12f));
+                g.strokePath (curve, juce::PathStrokeType (h * 0.004f));
+            }
+            break;
+        }
+
+        case Motif::embers:
+        {
+            for (int layer = 0; layer < 5; ++layer)
+            {
+                const auto base = h * (0.25f + 0.16f * (float)layer);
+                // Soft clipping: the drive's flattened crests.
+                const auto wave = traceCurve (
+                    w,
+                    [&] (float t) {
+                        return base
+                               + h * 0.06f * std::tanh (2.5f * std::sin (t * 6.2832f * 2.0f + (float)layer * 1.3f));
+                    });
+                g.setColour (tone (0.02f * (float)layer, 0.6f, 0.08f));
+                g.fillPath (areaUnder (wave, w, h));
+            }
+            juce::Random sparks (int (hue * 1000.0f) + 7);
+            for (int i = 0; i < 90; ++i)
+            {
+                const auto x = sparks.nextFloat() * w;
+                const auto y = sparks.nextFloat() * h;
+                const auto length = span * (0.01f + 0.03f * sparks.nextFloat());
+                g.setColour (tone (0.05f * sparks.nextFloat(), 0.9f, 0.06f + 0.08f * sparks.nextFloat()));
+                g.drawLine (x, y, x + length * 0.35f, y - length, span * 0.002f);
+            }
+            break;
+        }
+    }
+}
+
+/** A promotion picture: a gradient in the product's hue, a glow, its motif and a fine grain, all dark
+    and calm enough that light text and a light button read over any crop of it. */
+juce::Image promotion (Motif motif, int width, int height, float hue)
 {
     juce::Image image (juce::Image::RGB, width, height, true);
     juce::Graphics g (image);
     const auto w = (float)width;
     const auto h = (float)height;
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour::fromHSV (hue, 0.55f, 0.45f, 1.0f), 0.0f, 0.0f,
-                                             juce::Colour::fromHSV (hue + 0.1f, 0.6f, 0.08f, 1.0f), w, h, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour::fromHSV (hue, 0.55f, 0.36f, 1.0f), 0.0f, 0.0f,
+                                             juce::Colour::fromHSV (hue + 0.08f, 0.6f, 0.08f, 1.0f), w, h, false));
     g.fillAll();
+    glow (g, { w * 0.7f, h * 0.35f }, juce::jmax (w, h) * 0.55f,
+          juce::Colour::fromHSV (hue - 0.03f, 0.5f, 0.6f, 0.22f));
 
-    for (int layer = 0; layer < 6; ++layer)
-    {
-        juce::Path wave;
-        const auto base = h * (0.45f + 0.09f * (float)layer);
-        wave.startNewSubPath (0.0f, h);
-        for (int x = 0; x <= width; x += 8)
-        {
-            const auto t = (float)x / w;
-            wave.lineTo ((float)x,
-                         base + h * 0.06f * std::sin (t * 6.2832f * (1.0f + 0.3f * (float)layer) + (float)layer));
-        }
-        wave.lineTo (w, h);
-        wave.closeSubPath();
-        g.setColour (juce::Colour::fromHSV (hue + 0.03f * (float)layer, 0.5f, 0.9f - 0.12f * (float)layer, 0.22f));
-        g.fillPath (wave);
-    }
+    drawMotif (g, motif, w, h, hue);
 
-    const auto markSize = juce::jmin (w, h) * 0.32f;
-    drawQuillMark (g, { w - markSize * 1.25f, h * 0.08f, markSize, markSize }, kLight.withAlpha (0.85f));
-
-    g.setColour (kLight);
-    g.setFont (artFont (juce::jmin (w, h) * 0.075f, true));
-    g.drawFittedText (
-        line, juce::Rectangle<int> (width, height).reduced (width / 14, height / 10).removeFromBottom (height / 3),
-        juce::Justification::bottomLeft, 3, 1.0f);
+    drawGrain (g, width, height, juce::int64 (hue * 1000.0f), 0.01f, 0.015f);
     return image;
+}
+
+/** Relative luminance, as contrast ratios between text and its ground are measured. */
+float luminance (juce::Colour c)
+{
+    const auto linear = [] (juce::uint8 channel)
+    {
+        const auto v = (float)channel / 255.0f;
+        return v <= 0.04045f ? v / 12.92f : std::pow ((v + 0.055f) / 1.055f, 2.4f);
+    };
+    return 0.2126f * linear (c.getRed()) + 0.7152f * linear (c.getGreen()) + 0.0722f * linear (c.getBlue());
+}
+
+float brightestLuminance (const juce::Image& image)
+{
+    float brightest = 0.0f;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            brightest = juce::jmax (brightest, luminance (pixels.getPixelColour (x, y)));
+    return brightest;
 }
 
 } // namespace
@@ -268,17 +419,15 @@ int main (int argc, char** argv)
     struct Promotion
     {
         const char* label;
-        const char* line;
+        Motif motif;
         int width;
         int height;
         float hue;
     };
     const Promotion promotions[] = {
-        { "marrow-portrait", "Marrow Compressor", 618, 1100, 0.08f },
-        { "halden-poster", "Halden Reverb: rooms for every mix", 1280, 720, 0.55f },
-        { "sorrel-studio", "Sorrel Synth in the studio", 1600, 1000, 0.75f },
-        { "lumen-banner", "Lumen Equalizer", 1915, 821, 0.30f },
-        { "cinder-banner", "Cinder Drive", 1915, 821, 0.02f },
+        { "marrow-portrait", Motif::waves, 618, 1100, 0.08f },  { "halden-poster", Motif::ripples, 1280, 720, 0.55f },
+        { "sorrel-studio", Motif::ribbons, 1600, 1000, 0.75f }, { "lumen-banner", Motif::bells, 1915, 821, 0.30f },
+        { "cinder-banner", Motif::embers, 1915, 821, 0.02f },
     };
 
     bool ok = writeImage (brandMaster(), folder.getChildFile ("official-master.png"), false);
@@ -293,10 +442,18 @@ int main (int argc, char** argv)
              && ok;
         hue += 0.1f;
     }
+    // The carousel writes light text over any crop of these: at least 4.5:1 against their brightest
+    // pixel even before the card's shade darkens them.
+    const auto brightestAllowed = (luminance (kLight) + 0.05f) / 4.5f - 0.05f;
     for (const auto& p : promotions)
-        ok = writeImage (promotion (p.line, p.width, p.height, p.hue),
-                         folder.getChildFile (juce::String ("quillfen-") + p.label + ".jpg"), true)
-             && ok;
+    {
+        const auto art = promotion (p.motif, p.width, p.height, p.hue);
+        const auto brightest = brightestLuminance (art);
+        std::printf ("quillfen-%s: brightest luminance %.3f (at most %.3f)\n", p.label, (double)brightest,
+                     (double)brightestAllowed);
+        ok = brightest <= brightestAllowed && ok;
+        ok = writeImage (art, folder.getChildFile (juce::String ("quillfen-") + p.label + ".jpg"), true) && ok;
+    }
 
     return ok ? 0 : 1;
 }
