@@ -11,17 +11,29 @@ set -euo pipefail
 export PATH="$PATH:/usr/sbin:/sbin" # ip lives there; a user's PATH may lack it
 export PYTHONDONTWRITEBYTECODE=1    # nothing is written into the checkout
 
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
+# Physical paths: the checkout is bound back below by the path it really has.
+here=$(cd "$(dirname "$0")" && pwd -P)
+repo=$(cd "$here/../.." && pwd -P)
 out="$repo/build/e2e"
 
 inside() {
-    # Root inside the namespace: loopback, a private /tmp (X sockets, lock files) and /var/tmp
-    # (the application's single-instance lock), our hosts file and a CA bundle that trusts the
-    # test authority, bound over the system's.
+    # Root inside the namespace: loopback, a private /tmp (X sockets, lock files, scratch files)
+    # and /var/tmp (the application's single-instance lock), our hosts file and a CA bundle that
+    # trusts the test authority, bound over the system's. A checkout that lives under /tmp or
+    # /var/tmp is bound back at its own path, reached through a descriptor opened before the
+    # private folder hid it; the rest of the machine's folder stays hidden and untouched.
     ip link set lo up
-    mount -t tmpfs -o mode=1777 tmpfs /tmp
-    mount -t tmpfs -o mode=1777 tmpfs /var/tmp
+    local folder checkout
+    for folder in /tmp /var/tmp; do
+        exec {checkout}< "$repo"
+        mount -t tmpfs -o mode=1777 tmpfs "$folder"
+        if [[ "$repo/" == "$folder/"* ]]; then
+            mkdir -p "$repo"
+            mount --no-canonicalize --rbind "/proc/self/fd/$checkout" "$repo"
+        fi
+        exec {checkout}<&-
+    done
+    export TMPDIR=/tmp
     mount --bind "$run/hosts" /etc/hosts
     mount --bind "$run/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt
 
