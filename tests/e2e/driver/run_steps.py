@@ -91,6 +91,11 @@ class Run:
 
     def step_sign_in(self):
         """Empty home, "Sign in", the browser completes the flow, the keychain remembers it."""
+        self.open_welcome()
+        self.sign_in()
+
+    def open_welcome(self):
+        """The first start on an empty home: the welcome, and the privacy choice "Accept all"."""
         check(os.listdir(self.home) == [], "the home folder is not empty at the start: %s" % os.listdir(self.home))
         self.app.start()
         self.wait_window()
@@ -106,6 +111,8 @@ class Run:
         text = wait_for("the privacy choice file", lambda: os.path.isfile(choice) and open(choice).read(), 10)
         check(text.startswith("v1|accept|"), "unexpected privacy choice: %r" % text)
 
+    def sign_in(self):
+        """"Sign in" on the welcome; the browser completes the flow, the keychain remembers it."""
         mark = len(self.service.log())
         self.screen.click(layout.sign_in_card_buttons(SIGNED_OUT_CARD, 1)[0], "\"Sign in\"")
         # A browser's first start on a fresh machine can be slow.
