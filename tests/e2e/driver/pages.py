@@ -1,5 +1,5 @@
-"""What the normal layout shows, read from the screen in one capture: the selected sidebar row, the
-page whose title the header shows, and the sidebar rows that draw the keyboard focus ring."""
+"""What the normal layout shows, read from the screen: the selected sidebar row, the page whose
+title the header shows, and the sidebar rows that draw the keyboard focus ring."""
 
 import time
 
