@@ -5,23 +5,38 @@
 # user, mount and network namespace, so fixed ports and names can be used and the machine's own
 # trust store, hosts file and X displays are never touched.
 #
-# Usage: tests/e2e/run-e2e.sh [--skip-build]
+# Usage: tests/e2e/run-e2e.sh [--skip-build] [--driver PROGRAM [ARGUMENT...]]
 # Results: build/e2e/screens/NN-step.png, build/e2e/run/ (service state, home, logs).
+# --driver runs another Python program in the same setting in place of the steps (a benchmark
+# such as bench/cpu-share.sh does); it gets the same options as driver/run_steps.py, then its own
+# arguments, and writes to build/e2e/<its name>-run/ and -screens/.
 set -euo pipefail
 export PATH="$PATH:/usr/sbin:/sbin" # ip lives there; a user's PATH may lack it
 export PYTHONDONTWRITEBYTECODE=1    # nothing is written into the checkout
 
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
+# Physical paths: the checkout is bound back below by the path it really has.
+here=$(cd "$(dirname "$0")" && pwd -P)
+repo=$(cd "$here/../.." && pwd -P)
 out="$repo/build/e2e"
 
 inside() {
-    # Root inside the namespace: loopback, a private /tmp (X sockets, lock files) and /var/tmp
-    # (the application's single-instance lock), our hosts file and a CA bundle that trusts the
-    # test authority, bound over the system's.
+    # Root inside the namespace: loopback, a private /tmp (X sockets, lock files, scratch files)
+    # and /var/tmp (the application's single-instance lock), our hosts file and a CA bundle that
+    # trusts the test authority, bound over the system's. A checkout that lives under /tmp or
+    # /var/tmp is bound back at its own path, reached through a descriptor opened before the
+    # private folder hid it; the rest of the machine's folder stays hidden and untouched.
     ip link set lo up
-    mount -t tmpfs -o mode=1777 tmpfs /tmp
-    mount -t tmpfs -o mode=1777 tmpfs /var/tmp
+    local folder checkout
+    for folder in /tmp /var/tmp; do
+        exec {checkout}< "$repo"
+        mount -t tmpfs -o mode=1777 tmpfs "$folder"
+        if [[ "$repo/" == "$folder/"* ]]; then
+            mkdir -p "$repo"
+            mount --no-canonicalize --rbind "/proc/self/fd/$checkout" "$repo"
+        fi
+        exec {checkout}<&-
+    done
+    export TMPDIR=/tmp
     mount --bind "$run/hosts" /etc/hosts
     mount --bind "$run/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt
 
@@ -47,9 +62,9 @@ inside() {
         eval "$(printf vesk-e2e | gnome-keyring-daemon --unlock --components=secrets)"
         export GNOME_KEYRING_CONTROL
         exec "$@" >&3 2>&1
-    ' e2e-session /usr/bin/python3 "$here/driver/run_steps.py" \
+    ' e2e-session /usr/bin/python3 "$driver" \
         --app "$out/QuillfenVesk" --service "$here/service/account_service.py" \
-        --tools "$out/e2e-tools" --tls "$out/tls" --run "$run" --screens "$out/screens" \
+        --tools "$out/e2e-tools" --tls "$out/tls" --run "$run" --screens "$screens" "$@" \
         3>&1 >> "$run/session.log" 2>&1 || code=$?
     kill "$xvfb" 2> /dev/null || true
     wait "$xvfb" 2> /dev/null || true
@@ -57,13 +72,25 @@ inside() {
 }
 
 if [[ "${1:-}" == "--inside" ]]; then
-    run=$2
-    inside
+    run=$2 screens=$3 driver=$4
+    shift 4
+    inside "$@"
     exit $?
 fi
 
 skip_build=0
-[[ "${1:-}" == "--skip-build" ]] && skip_build=1
+[[ "${1:-}" == "--skip-build" ]] && { skip_build=1; shift; }
+driver="$here/driver/run_steps.py"
+name=""
+if [[ "${1:-}" == "--driver" ]]; then
+    [[ $# -ge 2 && -f "$2" ]] || { echo "run-e2e: --driver needs a program file" >&2; exit 2; }
+    driver=$(cd "$(dirname "$2")" && pwd -P)/$(basename "$2")
+    name="$(basename "$2" .py)-"
+    shift 2
+elif [[ $# -gt 0 ]]; then
+    echo "usage: $0 [--skip-build] [--driver PROGRAM [ARGUMENT...]]" >&2
+    exit 2
+fi
 
 for tool in unshare ip openssl certutil chromium Xvfb xdotool xwininfo import dbus-run-session gnome-keyring-daemon \
     secret-tool; do
@@ -107,9 +134,10 @@ rm -rf "$tls"
 "$here/make-tls.sh" "$tls"
 
 # Run folder: everything one run writes apart from the screenshots.
-run="$out/run"
-rm -rf "$run" "$out/screens"
-mkdir -p "$run/home" "$run/browser-home" "$out/screens"
+run="$out/${name}run"
+screens="$out/${name}screens"
+rm -rf "$run" "$screens"
+mkdir -p "$run/home" "$run/browser-home" "$screens"
 printf '127.0.0.1 localhost accounts.vesk.test downloads.vesk.test\n::1 localhost\n' > "$run/hosts"
 cat /etc/ssl/certs/ca-certificates.crt "$tls/ca.pem" > "$run/ca-bundle.crt"
 # Chromium trusts what the NSS database of its home trusts, not the system bundle.
@@ -121,6 +149,6 @@ started=$SECONDS
 code=0
 # A private PID namespace too: when the run ends, the kernel ends everything started inside it
 # (browser, keyring, portals), so nothing outlives the run.
-unshare -Urmn --pid --fork --mount-proc "$here/run-e2e.sh" --inside "$run" || code=$?
+unshare -Urmn --pid --fork --mount-proc "$here/run-e2e.sh" --inside "$run" "$screens" "$driver" "$@" || code=$?
 echo "run-e2e: the run took $((SECONDS - started)) s"
 exit $code

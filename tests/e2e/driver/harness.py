@@ -1,6 +1,8 @@
 """The pieces the steps drive and inspect: the account service, the application's window and
 process, the keychain and the installed files. Standard library only."""
 
+import ctypes
+import ctypes.util
 import json
 import os
 import signal
@@ -90,12 +92,78 @@ def requests(log, path=None, origin="account", since=0):
             if entry.get("origin") == origin and (path is None or entry.get("path") == path)]
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+class Pixels:
+    """Reads screen rectangles straight from the X server (one request, no helper program), so a
+    step can poll the screen several times a second. Falls back to ImageMagick's import when the
+    server's pixels are not 32-bit true colour."""
+
+    _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+    def __init__(self):
+        self.x11 = None
+        self.display = None
+        self.errors = 0
+
+    def _open(self):
+        if self.x11 is None:
+            x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+            x11.XOpenDisplay.restype = ctypes.c_void_p
+            x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+            x11.XDefaultRootWindow.restype = ctypes.c_ulong
+            x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+            x11.XGetImage.restype = ctypes.POINTER(_XImage)
+            x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                      ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+            x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+            # A failed request (a rectangle off the screen) must not end the driver: count it instead.
+            self._handler = self._ERROR_HANDLER(lambda display, event: self._count_error())
+            x11.XSetErrorHandler(self._handler)
+            self.x11 = x11
+        if self.display is None:
+            self.display = self.x11.XOpenDisplay(None)
+            check(self.display, "could not connect to the X server %s" % os.environ.get("DISPLAY"))
+        return self.x11
+
+    def _count_error(self):
+        self.errors += 1
+        return 0
+
+    def read(self, rect):
+        """RGB bytes of a screen rectangle (x, y, w, h), row by row; None when the server refused it."""
+        x, y, w, h = rect
+        x11 = self._open()
+        image = x11.XGetImage(self.display, x11.XDefaultRootWindow(self.display), x, y, w, h, 0xFFFFFFFF, 2)
+        if not image:
+            return None
+        try:
+            info = image.contents
+            if info.bits_per_pixel != 32 or info.byte_order != 0 or (info.red_mask, info.green_mask, info.blue_mask) \
+                    != (0xFF0000, 0xFF00, 0xFF):
+                return None
+            rows = ctypes.string_at(info.data, info.bytes_per_line * h)
+        finally:
+            x11.XDestroyImage(image)
+        raw = b"".join(rows[r * info.bytes_per_line:r * info.bytes_per_line + w * 4] for r in range(h))
+        rgb = bytearray(w * h * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = raw[2::4], raw[1::4], raw[0::4]  # B, G, R, unused in memory
+        return bytes(rgb)
+
+
 class Screen:
     """The X display: window look-up, clicks, keys, screenshots and pixels."""
 
     def __init__(self, screens):
         self.screens = screens
         self.count = 0
+        self.pixels = Pixels()
 
     @staticmethod
     def run(*command):
@@ -128,6 +196,20 @@ class Screen:
         # Leave the pointer where it hovers nothing, so no hover look lingers in the pictures.
         self.run("xdotool", "mousemove", "--sync", "1900", "1060")
 
+    def press(self, x, y, hold, what):
+        """A press as a hand makes it at a screen point: move there, button down, hold for `hold`
+        seconds, button up."""
+        # No --sync: it waits (about 16 s) for a motion that never comes when the pointer is there
+        # already; the server handles the move before the press anyway.
+        result = self.run("xdotool", "mousemove", str(x), str(y), "mousedown", "1",
+                          "sleep", "%.3f" % hold, "mouseup", "1")
+        check(result.returncode == 0, "xdotool could not press %s: %s" % (what, result.stderr))
+
+    def key(self, name):
+        """One key press, to the window under the pointer (the server has no window manager)."""
+        result = self.run("xdotool", "key", name)
+        check(result.returncode == 0, "xdotool could not press %s: %s" % (name, result.stderr))
+
     def shot(self, name):
         self.count += 1
         path = os.path.join(self.screens, "%02d-%s.png" % (self.count, name))
@@ -142,6 +224,9 @@ class Screen:
 
     def region_screen(self, rect):
         """The screen's RGB bytes in a screen rectangle (x, y, w, h)."""
+        data = self.pixels.read(rect)
+        if data is not None:
+            return data
         x, y, w, h = rect
         return subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
                                "-depth", "8", "rgb:-"], capture_output=True, timeout=30).stdout

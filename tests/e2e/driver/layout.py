@@ -53,10 +53,20 @@ FEATURED_X = WIDTH - FEATURED_WIDTH - 14
 MAIN = (SIDEBAR_WIDTH, 0, max(0, FEATURED_X - SIDEBAR_WIDTH - 14), HEIGHT)
 
 
+def sidebar_row_bounds(index):
+    """(x, y, w, h) of row 0 Home, 1 Plugins, 2 Account."""
+    h = min(max(HEIGHT // 15, 48), 58)
+    return (16, 162 + index * (h + 12), SIDEBAR_WIDTH - 32, h)
+
+
 def sidebar_row(index):
     """Row 0 Home, 1 Plugins, 2 Account."""
-    h = min(max(HEIGHT // 15, 48), 58)
-    return centre(16, 162 + index * (h + 12), SIDEBAR_WIDTH - 32, h)
+    return centre(*sidebar_row_bounds(index))
+
+
+def page_title():
+    """The header's page title cell, less the strip under it where the progress bar runs."""
+    return (SIDEBAR_WIDTH + 22, 14, FEATURED_X - 14 - SIDEBAR_WIDTH - 44 - 685, 44)
 
 
 def check_updates_button():

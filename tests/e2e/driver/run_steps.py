@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """The end-to-end steps: sign in through the browser, load the catalogue and inbox, install a
-release, survive a SIGKILL halfway through an update, restore the session and sign out.
+release over a slow download while the sidebar is clicked, survive a SIGKILL halfway through an
+update, restore the session and sign out.
 
 Each step checks what the service saw, what is on disk and in the keychain, and saves a picture
 of the screen. Run by tests/e2e/run-e2e.sh inside its private namespace and session."""
 
 import argparse
 import os
+import random
 import sys
 import time
 import traceback
@@ -15,12 +17,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import layout  # noqa: E402
 from harness import (App, Disk, Keychain, Screen, Service, StepFailed, check, fingerprint,  # noqa: E402
                      requests, wait_for)
+from pages import ROWS, Pages  # noqa: E402
 
 EMAIL = "tester@vesk.test"
 SIDEBAR_FILL = 0x262C25
 SIGNED_OUT_CARD = 218  # the sign-in card's height with a title, a detail and one button
 CARD_WITH_RELEASE = 100  # a product card with a release line and no detail lines
 RELEASE_GREEN = 0x3ED37F
+SLOW_DOWNLOAD = 300  # seconds a whole release file takes while the sidebar is clicked; cut short after
+BUSY_CLICKS = 24
+FOCUSED_RETURNS = 3
 
 
 def files_path(log, since):
@@ -38,7 +44,9 @@ class Run:
         self.screen = Screen(options.screens)
         self.app = App(options.app, self.home, self.logs)
         self.disk = Disk(self.home)
+        self.pages = Pages(self.screen)
         self.product = "marrow-comp"
+        self.chosen = 0  # the service log's length when the formats were chosen
 
     # --- shared checks ---
 
@@ -83,6 +91,11 @@ class Run:
 
     def step_sign_in(self):
         """Empty home, "Sign in", the browser completes the flow, the keychain remembers it."""
+        self.open_welcome()
+        self.sign_in()
+
+    def open_welcome(self):
+        """The first start on an empty home: the welcome, and the privacy choice "Accept all"."""
         check(os.listdir(self.home) == [], "the home folder is not empty at the start: %s" % os.listdir(self.home))
         self.app.start()
         self.wait_window()
@@ -98,6 +111,8 @@ class Run:
         text = wait_for("the privacy choice file", lambda: os.path.isfile(choice) and open(choice).read(), 10)
         check(text.startswith("v1|accept|"), "unexpected privacy choice: %r" % text)
 
+    def sign_in(self):
+        """"Sign in" on the welcome; the browser completes the flow, the keychain remembers it."""
         mark = len(self.service.log())
         self.screen.click(layout.sign_in_card_buttons(SIGNED_OUT_CARD, 1)[0], "\"Sign in\"")
         # A browser's first start on a fresh machine can be slow.
@@ -207,13 +222,86 @@ class Run:
         self.screen.click_screen(*self.install_selected(chooser), "\"Install selected\"")
         wait_for("the format chooser to close", lambda: not self.screen.find("Choose plug-in formats"), 10, 0.2)
 
-    def step_install(self):
-        """Check for updates, get the offered product, install two of its formats."""
-        mark = self.check_for_updates("1.0.0", 1)
+    def sending(self):
+        """The release files the service is sending right now."""
+        return self.service.state_now()["sending"]
+
+    def step_start_install(self):
+        """Check for updates, learn the pages' titles, get the offered product and choose two of its
+        formats; the release file comes slowly."""
+        self.check_for_updates("1.0.0", 1)
+        self.pages.learn()
         self.open_product_page("1.0.0")
         self.screen.shot("offer")
-        chosen = len(self.service.log())
+        self.service.control("/control/download-pace", {"seconds": SLOW_DOWNLOAD})
+        self.chosen = len(self.service.log())
         self.choose_formats([2])  # Audio Unit and VST3
+        wait_for("the release file to start coming", lambda: any(f["sent"] > 0 for f in self.sending()), 20, 0.1)
+
+    def step_busy_clicks(self):
+        """While the release file comes, the sidebar's rows are pressed as a hand presses them (held
+        80 to 150 ms), each time a row other than the page shown; each press must open its page.
+        Then a row is pressed, Tab moves the keyboard focus to the next row, and 2 s later Return
+        must open that one. The download is finished at once afterwards, whatever the outcome."""
+        try:
+            self.busy_clicks()
+        finally:
+            self.service.control("/control/download-pace", {"seconds": 0})
+
+    def busy_clicks(self):
+        hand = random.Random(7)
+        lost = []
+        self.pages.locate()
+        began = time.monotonic()
+        current = self.pages.read().selected
+        for _ in range(BUSY_CLICKS):
+            target = hand.choice([row for row in range(len(ROWS)) if row != current])
+            self.pages.press(target, hand)
+            view = self.pages.wait_shown(target, 1.0)
+            if view is None:
+                view = self.pages.read()
+                lost.append("%s (then %s)" % (ROWS[target], view.describe()))
+            current = view.selected
+        took = BUSY_CLICKS - len(lost)
+        print("e2e: sidebar clicks during the download: %d of %d took effect (%.1f s)"
+              % (took, BUSY_CLICKS, time.monotonic() - began), flush=True)
+        for what in lost:
+            print("e2e:   lost: %s" % what, flush=True)
+
+        opened = 0
+        for attempt in range(FOCUSED_RETURNS):
+            start = attempt % 2  # Home or Plugins, so that Tab leads to the next row
+            self.pages.press(start, hand)
+            self.pages.wait_shown(start, 1.0)
+            self.screen.key("Tab")
+            focused = self.pages.wait_focus(0.5)
+            if focused is None:
+                outcome = "after Tab no sidebar row showed the keyboard focus"
+            else:
+                time.sleep(2)
+                if focused not in self.pages.read().focused:
+                    # Return now would press whatever control took the focus instead.
+                    outcome = "the focus left \"%s\" within 2 s of Tab; Return not pressed" % ROWS[focused]
+                else:
+                    self.screen.key("Return")
+                    if self.pages.wait_shown(focused, 1.0):
+                        opened += 1
+                        outcome = "Return opened \"%s\"" % ROWS[focused]
+                    else:
+                        outcome = "Return did not open \"%s\" (then %s)" % (ROWS[focused], self.pages.read().describe())
+            print("e2e:   focused Return %d: %s" % (attempt + 1, outcome), flush=True)
+        print("e2e: focused Return during the download: %d of %d opened the focused row"
+              % (opened, FOCUSED_RETURNS), flush=True)
+        self.screen.run("xdotool", "mousemove", "--sync", "1900", "1060")
+        self.screen.shot("busy-clicks")
+        check(self.sending(), "the download ended before the clicks did: they did not all land during it")
+        check(took == BUSY_CLICKS and opened == FOCUSED_RETURNS,
+              "during the download %d of %d sidebar clicks took effect and %d of %d focused Returns opened their row"
+              % (took, BUSY_CLICKS, opened, FOCUSED_RETURNS))
+
+    def step_finish_install(self):
+        """The release file comes whole and the two formats are installed."""
+        chosen = self.chosen
 
         def installed():
             return all(self.disk.version(f) == "1.0.0" and self.disk.receipt(f) == (1, self.disk.inode(f))
@@ -347,22 +435,35 @@ class Run:
     # --- the run ---
 
     def run(self):
+        # (name, step, whether a failure ends the run): a step that only checks what the user sees
+        # and leaves the application as the next step expects lets the run go on after a failure.
         steps = [
-            ("1 sign in through the browser", self.step_sign_in),
-            ("2 catalogue and inbox", self.step_catalogue_and_inbox),
-            ("3 install two formats", self.step_install),
-            ("4 SIGKILL halfway through an update", self.step_crash),
-            ("5 restore and sign out", self.step_restore_and_sign_out),
+            ("1 sign in through the browser", self.step_sign_in, True),
+            ("2 catalogue and inbox", self.step_catalogue_and_inbox, True),
+            ("3 start installing two formats, the download slowed", self.step_start_install, True),
+            ("4 sidebar clicks and a focused Return during the download", self.step_busy_clicks, False),
+            ("5 finish installing the two formats", self.step_finish_install, True),
+            ("6 SIGKILL halfway through an update", self.step_crash, True),
+            ("7 restore and sign out", self.step_restore_and_sign_out, True),
         ]
         started = time.monotonic()
         self.service = Service(self.options.service, os.path.join(self.options.run, "service"), self.options.tls,
                                self.logs)
         current = "start"
+        failed = []
         try:
-            for name, step in steps:
+            for name, step, fatal in steps:
                 current = name
                 began = time.monotonic()
-                step()
+                try:
+                    step()
+                except StepFailed as failure:
+                    if fatal:
+                        raise
+                    failed.append(name)
+                    print("e2e: FAILED in step %s (%.1f s): %s" % (name, time.monotonic() - began, failure), flush=True)
+                    self.screen.shot("failure")
+                    continue
                 print("e2e: step %s passed (%.1f s)" % (name, time.monotonic() - began), flush=True)
         except Exception as failure:  # every failure becomes one report
             self.report(current, failure)
@@ -370,6 +471,10 @@ class Run:
         finally:
             self.app.kill()
             self.service.stop()
+        if failed:
+            print("e2e: %d of %d steps passed in %.1f s; failed: %s" % (
+                len(steps) - len(failed), len(steps), time.monotonic() - started, "; ".join(failed)), flush=True)
+            return 1
         print("e2e: all steps passed in %.1f s" % (time.monotonic() - started), flush=True)
         return 0
 

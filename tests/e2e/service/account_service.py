@@ -20,9 +20,13 @@ download keys never appear there: a fingerprint is the first 12 hex digits of th
 
 Control API (plain HTTP): GET /control/log (the records above as one array), GET /control/state
 (revocations in order, each {"accessToken", "accessKnown", "refreshToken", "refreshKnown"} with
-fingerprints or null; live token counts; "latest" and "sequence" per product; the releases built),
+fingerprints or null; live token counts; "latest" and "sequence" per product; the releases built;
+"sending": the release files being sent, each {"version", "sent", "size"} in bytes),
 POST /control/release {"sku", "version"} (builds, signs and offers that release as the latest;
-answers {"sequence": N}; offering an already built version again keeps its sequence).
+answers {"sequence": N}; offering an already built version again keeps its sequence),
+POST /control/download-pace {"seconds": S} (from then on a release file is sent in pieces, a tenth
+of a second apart, so that a whole file takes S seconds; 0, the default, sends it at once; a file
+being sent follows a new pace from its next piece, so 0 finishes it at once; answers {"seconds": S}).
 
 Release files are built in DIR/releases (see vesk_release.py for their format). Standard library
 only, plus the openssl command for Ed25519.
@@ -57,6 +61,8 @@ DOWNLOAD_ACCESS_LIFETIME = 900
 WEB_LINK_PAGES = ["home", "plugins", "account", "subscriptions", "downloads", "support", "community"] \
     + vesk_release.PUBLISHED_PRODUCTS
 MAX_BODY = 65536
+PACE_TICK = 0.1  # seconds between the pieces of a paced release file
+MAX_PACE = 3600
 
 URL_SAFE_43 = re.compile(r"[A-Za-z0-9_-]{43}")
 VERIFIER = re.compile(r"[A-Za-z0-9._~-]{43,128}")
@@ -168,6 +174,8 @@ class Service:
         self.download_access = {}  # access key of a download url -> (version, expiry)
         self.latest = None
         self.next_sequence = 1
+        self.download_seconds = 0.0  # how long a whole release file takes to send; 0 at once
+        self.sending = {}  # access key -> {"version", "sent", "size"} of a release file being sent
         self.offer_release("1.0.0")
 
     def record(self, entry):
@@ -214,6 +222,7 @@ class Service:
                 "releases": [{"sku": r.sku, "version": r.version, "sequence": r.sequence, "sizeBytes": r.size,
                               "sha256": r.sha256, "url": r.url} for r in self.releases.values()],
                 "product": vesk_release.PRODUCT["sku"],
+                "sending": list(self.sending.values()),
             }
 
 
@@ -237,7 +246,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # --- replies ---
 
-    def reply(self, status, body, content_type="application/json", extra=None):
+    def reply(self, status, body, content_type="application/json", extra=None, pace=None):
+        """Sends the whole reply; with `pace` (called with the bytes sent so far, answers the current
+        seconds per whole body) the body goes out in pieces, PACE_TICK apart."""
         data = body if isinstance(body, bytes) else json.dumps(body, separators=(",", ":")).encode("utf-8")
         self.send_response(status)
         self.send_header("Content-Type", content_type)
@@ -247,10 +258,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for name, value in (extra or {}).items():
             self.send_header(name, value)
         self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(data)
-        self.close_connection = True
         self.status = status
+        self.close_connection = True
+        if self.command == "HEAD":
+            return
+        sent = 0
+        while pace is not None and sent < len(data):
+            seconds = pace(sent)
+            if seconds <= 0:
+                break
+            piece = max(1, -(-len(data) * PACE_TICK // seconds))
+            self.wfile.write(data[sent:sent + int(piece)])
+            self.wfile.flush()
+            sent += int(piece)
+            if sent < len(data):
+                time.sleep(PACE_TICK)
+        self.wfile.write(data[sent:])
 
     def html(self, status, title, text):
         page = ("<!doctype html><html><head><meta charset=\"utf-8\"><title>%s</title></head>"
@@ -272,8 +295,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         return self.rfile.read(int(length))
 
-    def json_body(self):
-        """The body as a JSON object of string members, or None."""
+    def json_object(self):
+        """The body as a JSON object, or None."""
         if self.headers.get("Content-Type", "").split(";")[0].strip().lower() != "application/json":
             return None
         data = self.read_body()
@@ -283,7 +306,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             value = json.loads(data.decode("utf-8"))
         except (UnicodeDecodeError, ValueError):
             return None
-        if not isinstance(value, dict) or not all(isinstance(v, str) for v in value.values()):
+        return value if isinstance(value, dict) else None
+
+    def json_body(self):
+        """The body as a JSON object of string members, or None."""
+        value = self.json_object()
+        if value is None or not all(isinstance(v, str) for v in value.values()):
             return None
         return value
 
@@ -550,8 +578,22 @@ class DownloadsHandler(Handler):
             self.reply(403, b"access denied\n", "text/plain")
             return
         self.details.update({"version": release.version, "bytes": release.size})
+        with self.service.lock:
+            paced = self.service.download_seconds
+        if paced:
+            self.details["paceSeconds"] = paced
         with open(release.path, "rb") as data:
-            self.reply(200, data.read(), "application/octet-stream")
+            body = data.read()
+
+        def pace(sent):
+            with self.service.lock:
+                self.service.sending[key] = {"version": release.version, "sent": sent, "size": release.size}
+                return self.service.download_seconds
+        try:
+            self.reply(200, body, "application/octet-stream", pace=pace)
+        finally:
+            with self.service.lock:
+                self.service.sending.pop(key, None)
 
 
 class ControlHandler(Handler):
@@ -573,6 +615,15 @@ class ControlHandler(Handler):
                 return
             release = self.service.offer_release(body["version"])
             self.reply(200, {"sequence": release.sequence})
+        elif method == "POST" and path == "/control/download-pace":
+            body = self.json_object()
+            seconds = body.get("seconds") if body is not None and set(body) == {"seconds"} else None
+            if isinstance(seconds, bool) or not isinstance(seconds, (int, float)) or not 0 <= seconds <= MAX_PACE:
+                self.reply(400, {"error": "expected {\"seconds\": S} with S from 0 to %d" % MAX_PACE})
+                return
+            with self.service.lock:
+                self.service.download_seconds = seconds
+            self.reply(200, {"seconds": seconds})
         else:
             self.reply(404, {"error": "not found"})
 

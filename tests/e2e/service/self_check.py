@@ -23,6 +23,8 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import urllib.parse
 
 sys.dont_write_bytecode = True  # keep the source folder clean
@@ -38,6 +40,7 @@ class Client:
     def __init__(self, origin, ca):
         parts = urllib.parse.urlsplit(origin)
         self.origin = origin
+        self.ca = ca
         self.host, self.port = parts.hostname, parts.port
         self.context = ssl.create_default_context(cafile=ca) if parts.scheme == "https" else None
 
@@ -126,6 +129,61 @@ def sign_in(account, port=50123):
     code = code_from(head.get("Location"), redirect, state)
     status, _, reply, data = account.json("POST", "/api/vesk/token", token_body(code, verifier, redirect))
     return reply if status == 200 else None, [code, verifier]
+
+
+def paced_downloads(account, control, access, secrets_seen):
+    """A paced release file: the same bytes, spread over the pace; a pace of 0 finishes a file
+    being sent; malformed paces are refused."""
+    for bad in ('{"seconds":-1}', '{"seconds":"5"}', '{"seconds":true}', '{"seconds":3601}', '{"seconds":NaN}',
+                '{}', '{"seconds":5,"more":1}', '[5]'):
+        status, _, _, _ = control.json("POST", "/control/download-pace", bad)
+        check(status == 400, "the control refuses the pace %s (got %d)" % (bad, status))
+    _, _, state, _ = control.json("GET", "/control/state")
+    latest = state["releases"][-1]
+
+    def fetch(seconds):
+        status, _, reply, _ = control.json("POST", "/control/download-pace", '{"seconds":%s}' % seconds)
+        check(status == 200 and reply == {"seconds": seconds}, "the control sets the pace %s" % seconds)
+        _, _, offer, _ = account.json("POST", "/api/vesk/download", '{"sku":"%s"}' % vesk_release.PRODUCT["sku"],
+                                      bearer=access)
+        url = urllib.parse.urlsplit(offer["url"])
+        secrets_seen.append(url.query[len("access="):])
+        downloads = Client("https://%s:%d" % (url.hostname, url.port), account.ca)
+        return lambda: downloads.request("GET", url.path + "?" + url.query)
+
+    def whole(reply):
+        status, _, data = reply
+        return status == 200 and len(data) == latest["sizeBytes"] and hashlib.sha256(data).hexdigest() == latest["sha256"]
+
+    get = fetch(1.5)
+    began = time.monotonic()
+    reply = get()
+    took = time.monotonic() - began
+    check(whole(reply) and 1.3 <= took <= 4, "a file paced at 1.5 s comes whole in about 1.5 s (took %.2f s)" % took)
+
+    get = fetch(60)
+    finished = []
+    sender = threading.Thread(target=lambda: finished.append(get()))
+    began = time.monotonic()
+    sender.start()
+    time.sleep(1)
+    _, _, state, _ = control.json("GET", "/control/state")
+    sending = state["sending"]
+    check(len(sending) == 1 and sending[0]["version"] == latest["version"] and sending[0]["size"] == latest["sizeBytes"]
+          and 0 < sending[0]["sent"] < latest["sizeBytes"], "the state shows the paced file being sent (%r)" % sending)
+    control.json("POST", "/control/download-pace", '{"seconds":0}')
+    sender.join(30)
+    took = time.monotonic() - began
+    check(finished and whole(finished[0]) and took < 4, "a pace of 0 finishes a paced file at once (took %.2f s)" % took)
+    _, _, log, _ = control.json("GET", "/control/log")
+    paces = [r.get("paceSeconds") for r in log if r["origin"] == "downloads"][-2:]
+    check(paces == [1.5, 60], "the log records the pace of each paced file (got %r)" % paces)
+    _, _, state, _ = control.json("GET", "/control/state")
+    check(state["sending"] == [], "nothing is being sent once the file came (%r)" % state["sending"])
+
+    get = fetch(0)
+    began = time.monotonic()
+    check(whole(get()) and time.monotonic() - began < 2, "a pace of 0 sends at once")
 
 
 def main():
@@ -283,6 +341,7 @@ def main():
                                        % vesk_release.PRODUCT["sku"])
     check(status == 200 and reply == {"sequence": 2}, "control offers release 1.1.0 as sequence 2")
     secrets_seen.append(offer("1.1.0", 2))
+    paced_downloads(account, control, access, secrets_seen)
 
     # Logout records the revocation of both tokens; they stop working.
     status, _, reply, _ = account.json("POST", "/api/vesk/logout", '{"refreshToken":"%s"}' % refresh, bearer=access)
