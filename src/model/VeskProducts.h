@@ -57,6 +57,8 @@ struct VeskProductDescriptor
     std::string_view bundleIdentifier;
     std::string_view pluginCode;
     bool published = true;
+
+    bool operator== (const VeskProductDescriptor&) const = default;
 };
 
 /** The ten rows, in table order: the display and processing order everywhere. */

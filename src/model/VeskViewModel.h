@@ -111,6 +111,8 @@ struct VeskNavItem
     std::int32_t level = 0;
     bool selected = false;
     std::string pill;
+
+    bool operator== (const VeskNavItem&) const = default;
 };
 
 /** What a product's main button says; `none` hides the button. */
@@ -137,6 +139,8 @@ struct VeskOverflowItem
 {
     std::string label;
     std::filesystem::path path;
+
+    bool operator== (const VeskOverflowItem&) const = default;
 };
 
 /** One product as the pages show it. The updater amends rows made here; `pill`, `showPicture`,
@@ -159,6 +163,8 @@ struct VeskProductRow
     std::string accessibleName;
     std::string verbLabel;
     bool verbEnabled = true;
+
+    bool operator== (const VeskProductRow&) const = default;
 };
 
 struct VeskHomeSummary
@@ -171,6 +177,8 @@ struct VeskHomeSummary
         std::string formats;
         std::string version;
         bool installed = false;
+
+        bool operator== (const Product&) const = default;
     };
 
     std::string title;
@@ -178,6 +186,8 @@ struct VeskHomeSummary
     std::vector<std::string> lines;
     std::vector<Product> products;
     bool signedIn = false;
+
+    bool operator== (const VeskHomeSummary&) const = default;
 };
 
 /** The sign-in card's actions; the main component performs them. */
@@ -201,6 +211,8 @@ struct VeskRow
     std::string accessibleName;
     bool focusable = false;
     bool enabled = false;
+
+    bool operator== (const VeskRow&) const = default;
 };
 
 struct VeskViewState

@@ -6,8 +6,11 @@
 #include <VeskCatalogMedia.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quillfen::vesk
 {
@@ -15,19 +18,114 @@ namespace quillfen::vesk
 namespace palette = theme::palette;
 
 //==============================================================================
+// Per-item controls, kept across rebuilds
+
+namespace
+{
+
+/** Copies a callback before calling it, so that the call may replace the callback or delete the
+    component that holds it. */
+template <typename Callback, typename... Args>
+void callCopy (const Callback& callback, const Args&... args)
+{
+    if (auto copy = callback)
+        copy (args...);
+}
+
+/** Brings `controls` in line with `wanted`, in its order: each item takes the first control not yet
+    taken that `belongs` to it and `update`s it in place; the items left over get a control from
+    `make`, added to `parent`; the controls left over are deleted. The owner sets the content again on
+    every tick of its work, so a kept control keeps what the user holds: its hover, a press under way,
+    the keyboard focus. True when a control was made or deleted. */
+template <typename Control, typename Item, typename Belongs, typename Update, typename Make>
+bool reconcileControls (juce::Component& parent, juce::OwnedArray<Control>& controls,
+                        const std::vector<const Item*>& wanted, Belongs belongs, Update update, Make make)
+{
+    std::vector<std::unique_ptr<Control>> previous;
+    for (auto* control : controls)
+        previous.emplace_back (control);
+    controls.clearQuick (false);
+
+    bool madeOrDeleted = false;
+    for (std::size_t index = 0; index < wanted.size(); ++index)
+    {
+        const auto& item = *wanted[index];
+        const auto kept =
+            std::find_if (previous.begin(), previous.end(),
+                          [&] (const auto& control) { return control != nullptr && belongs (*control, item); });
+        if (kept != previous.end())
+        {
+            update (**kept, item, index);
+            controls.add (kept->release());
+            continue;
+        }
+        auto* control = controls.add (make (item, index));
+        parent.addAndMakeVisible (control);
+        madeOrDeleted = true;
+    }
+
+    // May run inside the click of a control deleted here: click handlers touch nothing of their
+    // control once they have called out.
+    for (auto& control : previous)
+        if (control != nullptr)
+        {
+            control.reset();
+            madeOrDeleted = true;
+        }
+    return madeOrDeleted;
+}
+
+/** Gives the children in `order` the focus orders from `firstFocusOrder` on and puts them into that
+    child order (behind the parent's other children), moving children only when they are out of it.
+    True when children moved. */
+bool arrangeChildren (juce::Component& parent, const std::vector<juce::Component*>& order, int firstFocusOrder)
+{
+    int previous = -1;
+    auto inOrder = true;
+    for (auto* child : order)
+    {
+        child->setExplicitFocusOrder (firstFocusOrder++);
+        const auto index = parent.getIndexOfChildComponent (child);
+        inOrder = inOrder && previous < index;
+        previous = index;
+    }
+    if (inOrder)
+        return false;
+    for (auto* child : order)
+        child->toFront (false);
+    return true;
+}
+
+} // namespace
+
+//==============================================================================
 // Sidebar
 
 class VeskSidebar::Row final : public juce::Button
 {
 public:
-    explicit Row (VeskNavItem navItem)
+    explicit Row (const VeskNavItem& navItem)
         : juce::Button (toJuce (navItem.label))
-        , item (std::move (navItem))
     {
-        setTitle (toJuce (item.accessibleName));
         setWantsKeyboardFocus (true);
         setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        show (navItem);
+    }
+
+    const VeskNavItem& getItem() const noexcept { return item; }
+
+    /** Shows `newItem` in place; repaints only when it differs from the item shown. */
+    void show (const VeskNavItem& newItem)
+    {
+        if (newItem == item)
+            return;
+        item = newItem;
+        const auto label = toJuce (item.label);
+        setName (label);
+        setButtonText (label);
+        setTitle (toJuce (item.accessibleName));
         setToggleState (item.selected, juce::dontSendNotification);
+        repaint();
     }
 
     void paintButton (juce::Graphics& g, bool highlighted, bool) override
@@ -70,7 +168,8 @@ public:
             theme::drawFocusRing (g, r.reduced (0.5f));
     }
 
-    const VeskNavItem item;
+private:
+    VeskNavItem item;
 };
 
 VeskSidebar::VeskSidebar() = default;
@@ -82,26 +181,30 @@ int VeskSidebar::setItems (std::vector<VeskNavItem> newItems, int firstFocusOrde
     items = std::move (newItems);
     std::erase_if (items, [] (const VeskNavItem& item) { return item.level != 0; });
 
-    // May run inside a row's own click: that row is deleted here, and its click handler touches
-    // nothing of it afterwards.
-    rows.clear (true);
-    for (std::size_t i = 0; i < items.size(); ++i)
-    {
-        auto* row = rows.add (std::make_unique<Row> (items[i]));
-        row->setExplicitFocusOrder (firstFocusOrder + static_cast<int> (i));
-        addAndMakeVisible (row);
-        row->onClick = [this, id = toJuce (items[i].id)]
+    std::vector<const VeskNavItem*> wanted;
+    for (const auto& item : items)
+        wanted.push_back (&item);
+    const auto madeOrDeleted = reconcileControls (
+        *this, rows, wanted, [] (const Row& row, const VeskNavItem& item) { return row.getItem().id == item.id; },
+        [] (Row& row, const VeskNavItem& item, std::size_t) { row.show (item); },
+        [this] (const VeskNavItem& item, std::size_t)
         {
-            // Copies first: the owner may rebuild the rows (and this handler with them) in the call.
-            const auto callback = onNavigate;
-            const auto target = id;
-            if (callback)
-                callback (target);
-        };
-    }
+            auto row = std::make_unique<Row> (item);
+            row->onClick = [this, row = row.get()]
+            {
+                // The owner may rebuild the rows (deleting this one) in the call: nothing of the row is
+                // touched after it.
+                const auto id = toJuce (row->getItem().id);
+                callCopy (onNavigate, id);
+            };
+            return row;
+        });
 
-    resized();
-    repaint();
+    if (arrangeChildren (*this, { rows.begin(), rows.end() }, firstFocusOrder) || madeOrDeleted)
+    {
+        resized();
+        repaint();
+    }
     return firstFocusOrder + static_cast<int> (items.size());
 }
 
@@ -148,16 +251,30 @@ class VeskSignInCard::ActionButton final : public juce::Button
 public:
     ActionButton (const VeskRow& row, bool isPrimary)
         : juce::Button (toJuce (row.title))
-        , label (toJuce (row.title))
-        , action (row.action)
-        , primary (isPrimary)
     {
+        setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        show (row, isPrimary);
+    }
+
+    VeskActionId getAction() const noexcept { return action; }
+
+    /** Shows `row` in place; repaints only when the label or the primary look changed (a change of the
+        enabled state repaints by itself). */
+    void show (const VeskRow& row, bool isPrimary)
+    {
+        const auto newLabel = toJuce (row.title);
+        const auto looksDifferent = newLabel != label || isPrimary != primary;
+        label = newLabel;
+        action = row.action;
+        primary = isPrimary;
+        setName (label);
+        setButtonText (label);
         setEnabled (row.enabled);
         setWantsKeyboardFocus (row.focusable);
         setTitle (toJuce (row.accessibleName));
-        if (! row.detail.empty())
-            setDescription (toJuce (row.detail));
-        setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        setDescription (toJuce (row.detail));
+        if (looksDifferent)
+            repaint();
     }
 
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override
@@ -188,9 +305,10 @@ public:
             theme::drawFocusRing (g, r.reduced (0.5f));
     }
 
-    const juce::String label;
-    const VeskActionId action;
-    const bool primary;
+private:
+    juce::String label;
+    VeskActionId action = VeskActionId::none;
+    bool primary = false;
 };
 
 VeskSignInCard::VeskSignInCard()
@@ -206,38 +324,48 @@ VeskSignInCard::~VeskSignInCard()
 int VeskSignInCard::setRows (std::vector<VeskRow> newRows, int firstFocusOrder)
 {
     rows = std::move (newRows);
-    // May run inside a button's own click: see the click handler below.
-    actionButtons.clear (true);
-    title.clear();
-    detail.clear();
-
-    auto focusOrder = firstFocusOrder;
+    juce::String newTitle, newDetail;
+    std::vector<const VeskRow*> actions;
     for (const auto& row : rows)
     {
         if (row.kind == 0)
         {
-            title = toJuce (row.title);
-            detail = toJuce (row.detail);
+            newTitle = toJuce (row.title);
+            newDetail = toJuce (row.detail);
         }
         else if (row.kind == 2)
         {
-            auto* button = actionButtons.add (std::make_unique<ActionButton> (row, actionButtons.isEmpty()));
-            button->setExplicitFocusOrder (focusOrder++);
-            addAndMakeVisible (button);
-            button->onClick = [this, action = row.action]
-            {
-                // Copies first: the owner may rebuild the buttons (and this handler with them) in the call.
-                const auto callback = onAction;
-                const auto chosen = action;
-                if (callback)
-                    callback (chosen);
-            };
+            actions.push_back (&row);
         }
     }
 
-    layOut();
-    repaint();
-    return focusOrder;
+    const auto madeOrDeleted = reconcileControls (
+        *this, actionButtons, actions,
+        [] (const ActionButton& button, const VeskRow& row) { return button.getAction() == row.action; },
+        [] (ActionButton& button, const VeskRow& row, std::size_t index) { button.show (row, index == 0); },
+        [this] (const VeskRow& row, std::size_t index)
+        {
+            auto button = std::make_unique<ActionButton> (row, index == 0);
+            button->onClick = [this, button = button.get()]
+            {
+                // The owner may rebuild the buttons (deleting this one) in the call: nothing of the
+                // button is touched after it.
+                const auto chosen = button->getAction();
+                callCopy (onAction, chosen);
+            };
+            return button;
+        });
+
+    const auto textsChanged = newTitle != title || newDetail != detail;
+    title = newTitle;
+    detail = newDetail;
+    if (arrangeChildren (*this, { actionButtons.begin(), actionButtons.end() }, firstFocusOrder) || madeOrDeleted
+        || textsChanged)
+    {
+        layOut();
+        repaint();
+    }
+    return firstFocusOrder + actionButtons.size();
 }
 
 int VeskSignInCard::preferredHeight() const
@@ -376,15 +504,6 @@ void reduceClipToRoundedOutline (juce::Graphics& g, juce::Rectangle<float> area)
     g.reduceClipRegion (outline);
 }
 
-/** Copies a callback before calling it, so that the call may replace the callback or delete the
-    component that holds it. */
-template <typename Callback, typename... Args>
-void callCopy (const Callback& callback, const Args&... args)
-{
-    if (auto copy = callback)
-        copy (args...);
-}
-
 } // namespace
 
 //==============================================================================
@@ -409,6 +528,14 @@ int cardHeightFor (const VeskProductRow& row)
     return height;
 }
 
+/** Cards of one height holding the buttons of one product in the same places. */
+bool sameCardLayout (const VeskProductRow& a, const VeskProductRow& b)
+{
+    return cardHeightFor (a) == cardHeightFor (b) && a.product.code == b.product.code
+           && (a.verb == VeskProductVerb::none) == (b.verb == VeskProductVerb::none)
+           && a.overflow.empty() == b.overflow.empty();
+}
+
 void paintFocusRingIfFocused (juce::Graphics& g, const juce::Component& component)
 {
     if (component.hasKeyboardFocus (false))
@@ -431,13 +558,25 @@ bool showVeskItemInFolder (const juce::File& item)
 
 VeskProductPage::VerbButton::VerbButton (const VeskProductRow& rowToShow)
     : juce::Button (toJuce (veskProductVerbName (rowToShow.verb)))
-    , row (rowToShow)
-    , label (row.verbLabel.empty() ? toJuce (veskProductVerbLabel (row.verb)).toUpperCase() : toJuce (row.verbLabel))
 {
-    setEnabled (row.verbEnabled);
-    setTitle (label + " " + toJuce (row.product.displayName));
     setWantsKeyboardFocus (true);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    show (rowToShow);
+}
+
+void VeskProductPage::VerbButton::show (const VeskProductRow& rowToShow)
+{
+    row = rowToShow;
+    const auto newLabel =
+        row.verbLabel.empty() ? toJuce (veskProductVerbLabel (row.verb)).toUpperCase() : toJuce (row.verbLabel);
+    setName (toJuce (veskProductVerbName (row.verb)));
+    setEnabled (row.verbEnabled);
+    setTitle (newLabel + " " + toJuce (row.product.displayName));
+    if (newLabel != label)
+    {
+        label = newLabel;
+        repaint();
+    }
 }
 
 void VeskProductPage::VerbButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
@@ -454,13 +593,19 @@ void VeskProductPage::VerbButton::paintButton (juce::Graphics& g, bool highlight
     paintFocusRingIfFocused (g, *this);
 }
 
-VeskProductPage::OverflowButton::OverflowButton (std::vector<VeskOverflowItem> entries, std::string_view displayName)
+VeskProductPage::OverflowButton::OverflowButton (const VeskProductRow& row)
     : juce::Button ("More")
-    , items (std::move (entries))
+    , productCode (row.product.code)
 {
-    setTitle (toJuce (kMenuShowInFinder) + ", " + toJuce (displayName));
     setWantsKeyboardFocus (true);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    show (row);
+}
+
+void VeskProductPage::OverflowButton::show (const VeskProductRow& row)
+{
+    items = row.overflow;
+    setTitle (toJuce (kMenuShowInFinder) + ", " + toJuce (row.product.displayName));
 }
 
 void VeskProductPage::OverflowButton::clicked()
@@ -471,20 +616,22 @@ void VeskProductPage::OverflowButton::clicked()
         menu.addItem (static_cast<int> (i) + 1, toJuce (items[i].label), true, false);
 
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                        [button = juce::Component::SafePointer<OverflowButton> (this)] (int result)
-                        { menuChosen (button, result); });
+                        [button = juce::Component::SafePointer<OverflowButton> (this), shown = items] (int result)
+                        { menuChosen (button, shown, result); });
 }
 
-void VeskProductPage::OverflowButton::menuChosen (juce::Component::SafePointer<OverflowButton> button, int result)
+void VeskProductPage::OverflowButton::menuChosen (juce::Component::SafePointer<OverflowButton> button,
+                                                  const std::vector<VeskOverflowItem>& shown, int result)
 {
     if (button == nullptr || result <= 0)
         return;
 
+    // The button outlives rebuilds: its entries may have changed while the menu was open.
     const auto index = static_cast<std::size_t> (result - 1);
-    if (index >= button->items.size())
+    if (index >= shown.size() || index >= button->items.size() || button->items[index] != shown[index])
         return;
 
-    const auto& path = button->items[index].path;
+    const auto& path = shown[index].path;
     if (! path.is_absolute())
         return;
 
@@ -540,42 +687,75 @@ VeskProductPage::~VeskProductPage() = default;
 int VeskProductPage::setContent (juce::String newTitle, std::vector<VeskProductRow> newRows,
                                  juce::String newEmptyDetail, int firstFocusOrder)
 {
+    const auto titleChanged = newTitle != title;
+    const auto emptyDetailChanged = newEmptyDetail != emptyDetail;
     title = std::move (newTitle);
-    rows = std::move (newRows);
     emptyDetail = std::move (newEmptyDetail);
-    verbButtons.clear();
-    overflowButtons.clear();
+    const auto previousRows = std::exchange (rows, std::move (newRows));
 
-    auto focusOrder = firstFocusOrder;
-    refreshButton->setExplicitFocusOrder (focusOrder++);
-
+    std::vector<const VeskProductRow*> withVerb, withOverflow;
     for (const auto& row : rows)
     {
         if (row.verb != VeskProductVerb::none)
+            withVerb.push_back (&row);
+        if (! row.overflow.empty())
+            withOverflow.push_back (&row);
+    }
+
+    const auto verbsMadeOrDeleted = reconcileControls (
+        *this, verbButtons, withVerb,
+        [] (const VerbButton& button, const VeskProductRow& row)
+        { return button.getRow().product.code == row.product.code; },
+        [] (VerbButton& button, const VeskProductRow& row, std::size_t) { button.show (row); },
+        [this] (const VeskProductRow& row, std::size_t)
         {
-            auto* button = verbButtons.add (std::make_unique<VerbButton> (row));
-            button->setExplicitFocusOrder (focusOrder++);
-            addAndMakeVisible (button);
+            auto button = std::make_unique<VerbButton> (row);
             // The owner may rebuild this page from inside onVerb, deleting this button: hand out a
-            // copy of the row and touch nothing of the button afterwards.
-            button->onClick = [this, button]
+            // copy of the row as the button shows it now and touch nothing of the button afterwards.
+            button->onClick = [this, button = button.get()]
             {
                 const auto chosen = button->getRow();
                 callCopy (onVerb, chosen);
             };
-        }
+            return button;
+        });
+    const auto menusMadeOrDeleted = reconcileControls (
+        *this, overflowButtons, withOverflow,
+        [] (const OverflowButton& button, const VeskProductRow& row)
+        { return button.getProductCode() == row.product.code; },
+        [] (OverflowButton& button, const VeskProductRow& row, std::size_t) { button.show (row); },
+        [] (const VeskProductRow& row, std::size_t) { return std::make_unique<OverflowButton> (row); });
 
+    refreshButton->setExplicitFocusOrder (firstFocusOrder);
+    std::vector<juce::Component*> order;
+    int verbIndex = 0;
+    int overflowIndex = 0;
+    for (const auto& row : rows)
+    {
+        if (row.verb != VeskProductVerb::none)
+            order.push_back (verbButtons[verbIndex++]);
         if (! row.overflow.empty())
-        {
-            auto* button =
-                overflowButtons.add (std::make_unique<OverflowButton> (row.overflow, row.product.displayName));
-            button->setExplicitFocusOrder (focusOrder++);
-            addAndMakeVisible (button);
-        }
+            order.push_back (overflowButtons[overflowIndex++]);
+    }
+    const auto focusOrder = firstFocusOrder + 1 + static_cast<int> (order.size());
+    const auto moved = arrangeChildren (*this, order, firstFocusOrder + 1);
+    const auto sameCards =
+        std::equal (rows.begin(), rows.end(), previousRows.begin(), previousRows.end(), sameCardLayout);
+    if (moved || verbsMadeOrDeleted || menusMadeOrDeleted || ! sameCards || cardBounds.size() != rows.size())
+    {
+        layOut();
+        repaint();
+        return focusOrder;
     }
 
-    layOut();
-    repaint();
+    // The same cards in the same places: repaint only the ones whose content changed.
+    if (titleChanged)
+        repaint (getLocalBounds().removeFromTop (kHeaderHeight));
+    if (rows.empty() && emptyDetailChanged)
+        repaint();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] != previousRows[i])
+            repaint (cardBounds[i]);
     return focusOrder;
 }
 
@@ -792,7 +972,9 @@ void VeskHomePanel::accountClicked()
 
 int VeskHomePanel::setContent (const VeskHomeSummary& newSummary, int firstFocusOrder)
 {
-    summary = newSummary;
+    const auto changed = newSummary != summary;
+    if (changed)
+        summary = newSummary;
     const auto accountText = toJuce (summary.signedIn ? kNavAccount : kHomeSignIn);
     accountButton.setButtonText (accountText);
     accountButton.setTitle (accountText);
@@ -802,8 +984,9 @@ int VeskHomePanel::setContent (const VeskHomeSummary& newSummary, int firstFocus
     visitWebsiteButton.setExplicitFocusOrder (firstFocusOrder + 2);
     setTitle (toJuce (summary.title));
 
-    resized();
-    repaint();
+    // The layout depends on the panel's size alone; the painting on the summary.
+    if (changed)
+        repaint();
     return firstFocusOrder + 3;
 }
 

@@ -2,7 +2,10 @@
 // and the page of one product) and the home panel. Each view only shows what the main component
 // pushes into it on every rebuild and reports clicks through its callback members (called only when
 // set); only the product page's "More" menu acts by itself (it shows a bundle's folder). A setter
-// rebuilds every per-item child, takes the first free keyboard focus order and returns the next.
+// takes the first free keyboard focus order and returns the next. The owner calls every setter on
+// each rebuild, many times a second while work runs: a setter keeps each per-item child that still
+// shows its item (same id, action or product), updated in place, so a press, the hover and the
+// keyboard focus outlive the rebuild, and it repaints only what changed.
 #pragma once
 
 #include "model/VeskViewModel.h"
@@ -31,8 +34,9 @@ public:
     /** Receives the navigation id of the clicked row ("family", "plugins", "account"). */
     std::function<void (juce::String)> onNavigate;
 
-    /** Keeps the items of level 0 in their order and makes one row each, with focus orders
-        firstFocusOrder, firstFocusOrder + 1, ...; returns the next free focus order. */
+    /** Keeps the items of level 0 in their order and shows one row each (the row of an item's id is
+        kept), with focus orders firstFocusOrder, firstFocusOrder + 1, ...; returns the next free
+        focus order. */
     int setItems (std::vector<VeskNavItem> items, int firstFocusOrder);
 
     /** 68 per row plus 242 for the logo, caption and margins. */
@@ -63,8 +67,9 @@ public:
 
     std::function<void (VeskActionId)> onAction;
 
-    /** Kind 0 sets the title and detail (the last one wins), kind 2 makes a button (the first one
-        primary) with the next focus order; other kinds are ignored. Returns the next focus order. */
+    /** Kind 0 sets the title and detail (the last one wins), kind 2 shows a button (the first one
+        primary; the button of an action is kept) with the next focus order; other kinds are ignored.
+        Returns the next focus order. */
     int setRows (std::vector<VeskRow> rows, int firstFocusOrder);
 
     /** 178, less 26 without a title, less 38 without a detail, plus 40 with any button. */
@@ -107,6 +112,9 @@ public:
         const VeskProductRow& getRow() const noexcept { return row; }
         const juce::String& getLabel() const noexcept { return label; }
 
+        /** Shows `row` (of the same product) in place; repaints only when the label changed. */
+        void show (const VeskProductRow& row);
+
         void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
     private:
@@ -120,20 +128,26 @@ public:
     class OverflowButton : public juce::Button
     {
     public:
-        OverflowButton (std::vector<VeskOverflowItem> items, std::string_view displayName);
+        explicit OverflowButton (const VeskProductRow& row);
 
         const std::vector<VeskOverflowItem>& getItems() const noexcept { return items; }
+        std::string_view getProductCode() const noexcept { return productCode; }
 
-        /** What the menu's answer does: entry `result` (counted from 1) of the button's list is shown
-            when the button still exists, the entry exists and its file is still there; a dismissed
-            menu (0 or less) does nothing. */
-        static void menuChosen (juce::Component::SafePointer<OverflowButton> button, int result);
+        /** Shows the entries of `row` (of the same product) in place. */
+        void show (const VeskProductRow& row);
+
+        /** What the menu's answer does: entry `result` (counted from 1) of the entries the menu
+            showed is shown when the button still exists and still lists that entry in that place,
+            and its file is still there; a dismissed menu (0 or less) does nothing. */
+        static void menuChosen (juce::Component::SafePointer<OverflowButton> button,
+                                const std::vector<VeskOverflowItem>& shown, int result);
 
         using juce::Button::clicked;
         void clicked() override;
         void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
     private:
+        std::string productCode;
         std::vector<VeskOverflowItem> items;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverflowButton)
@@ -155,9 +169,9 @@ public:
     std::function<void()> onRefresh;
     std::function<void (const VeskProductRow&)> onVerb;
 
-    /** Replaces the title, rows and empty text and rebuilds every card button (focus on them is
-        lost; the refresh button keeps it). The refresh button takes `firstFocusOrder`, the card
-        buttons the orders after it; returns the next free order. */
+    /** Replaces the title, rows and empty text. A card button of a product still listed is kept and
+        updated in place; the others are made or deleted. The refresh button takes `firstFocusOrder`,
+        the card buttons the orders after it; returns the next free order. */
     int setContent (juce::String newTitle, std::vector<VeskProductRow> newRows, juce::String newEmptyDetail,
                     int firstFocusOrder);
 
@@ -214,8 +228,9 @@ public:
     std::function<void()> onVisitWebsite;
 
     /** Takes the summary and relabels the account button ("Account" signed in, "Sign in" signed out)
-        without recreating any child, so focus stays on a button. The buttons take `firstFocusOrder`
-        and the two after it; returns `firstFocusOrder` + 3. */
+        without recreating any child, so focus stays on a button; repaints only when the summary
+        changed. The buttons take `firstFocusOrder` and the two after it; returns
+        `firstFocusOrder` + 3. */
     int setContent (const VeskHomeSummary& newSummary, int firstFocusOrder);
 
     /** The card's height: 520. */

@@ -1,3 +1,5 @@
+#include "VeskUiChildren.h"
+#include "VeskUiRebuilds.h"
 #include "VeskUiTestSupport.h"
 #include "ui/VeskShellViews.h"
 
@@ -113,6 +115,68 @@ TEST (VeskHomePanelContent, ReturnsThreeFocusOrdersAndTitlesThePanelWhateverTheS
         }
         EXPECT_EQ (panel.getTitle(), toJuce (summary.title));
     }
+}
+
+TEST (VeskHomePanelRebuild, AnUnchangedSummaryRepaintsNothingAndAPressOutlivesTheRebuild)
+{
+    auto installing = summaryFor (false);
+    installing.products.at (0).stateLine = "Installing";
+    // The account button is pressed before the rebuild and released after it.
+    const struct
+    {
+        const char* name;
+        VeskHomeSummary summary;
+        int firstFocusOrder;
+        bool repaints;
+    } cases[] = {
+        { "the same summary", summaryFor (false), 1, false },
+        { "the same summary, later focus orders", summaryFor (false), 6, false },
+        { "a product's state line", installing, 1, true },
+        { "signed in: the account button reads Account", summaryFor (true), 1, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VeskHomePanel panel;
+        panel.setBounds (0, 0, 1000, 520);
+        test::RepaintWatcher watcher (panel);
+        panel.setContent (summaryFor (false), 1);
+        int signIns = 0;
+        std::vector<juce::String> navigations;
+        panel.onSignIn = [&] { ++signIns; };
+        panel.onNavigate = [&] (const juce::String& id) { navigations.push_back (id); };
+
+        const auto before = buttonsOf (panel);
+        const juce::Component::SafePointer<juce::Component> account (before.at (1));
+        test::pressOn (*account);
+        watcher.take();
+
+        EXPECT_EQ (panel.setContent (c.summary, c.firstFocusOrder), c.firstFocusOrder + 3);
+        using Repaint = test::RepaintWatcher::Expected;
+        EXPECT_TRUE (watcher.repainted (c.repaints ? Repaint::anything() : Repaint::nothing()));
+
+        test::releaseOn (account);
+        test::pumpMessages();
+        // It acts by the summary it shows now.
+        EXPECT_EQ (signIns, c.summary.signedIn ? 0 : 1);
+        EXPECT_EQ (navigations,
+                   c.summary.signedIn ? std::vector<juce::String>{ "account" } : std::vector<juce::String>{});
+        EXPECT_EQ (buttonsOf (panel), before);
+        EXPECT_EQ (test::explicitFocusOrders (panel),
+                   (std::vector<int>{ c.firstFocusOrder, c.firstFocusOrder + 1, c.firstFocusOrder + 2 }));
+    }
+}
+
+TEST (VeskHomePanelRebuild, ANewSummaryPaintsAsOnANewPanel)
+{
+    VeskHomePanel updated;
+    updated.setBounds (0, 0, 1000, 520);
+    updated.setContent (summaryFor (false), 1);
+    updated.setContent (summaryFor (true), 1);
+    VeskHomePanel fresh;
+    fresh.setBounds (0, 0, 1000, 520);
+    fresh.setContent (summaryFor (true), 1);
+    EXPECT_TRUE (test::samePixels (test::renderComponent (updated), test::renderComponent (fresh)));
 }
 
 TEST (VeskHomePanelButtons, TheAccountButtonReadsAndActsByTheAccountState)

@@ -1,3 +1,5 @@
+#include "VeskUiChildren.h"
+#include "VeskUiRebuilds.h"
 #include "VeskUiTestSupport.h"
 #include "support/ScratchFolder.h"
 #include "ui/VeskShellViews.h"
@@ -159,7 +161,7 @@ TEST (VeskProductPageContent, MakesButtonsOnlyWhereARowHasThemAndReturnsTheNextF
     }
 }
 
-TEST (VeskProductPageContent, RebuildingReplacesEveryCardButtonAndKeepsTheRefreshButton)
+TEST (VeskProductPageContent, RowsThatGoTakeTheirCardButtonsAndTheRefreshButtonStays)
 {
     Page page;
     page.setBounds (0, 0, 900, 400);
@@ -334,6 +336,243 @@ TEST (VeskProductPageClicks, AVerbWhoseCallbackRebuildsThePageFinishesCleanly)
 }
 
 //==============================================================================
+// Rebuilds: the owner sets the content again on every tick of its work
+
+/** Marrow (GET, "More") and Lumen (OPEN, "More"), two cards of 84 at 1050 wide: 58 to 142, 152 to 236. */
+std::vector<VeskProductRow> twoProducts()
+{
+    return { withOverflow (rowFor (VeskSku::marrowComp, VeskProductVerb::get)),
+             withOverflow (rowFor (VeskSku::lumenEq, VeskProductVerb::open)) };
+}
+
+template <typename Change>
+std::vector<VeskProductRow> twoProductsWith (Change change)
+{
+    auto rows = twoProducts();
+    change (rows);
+    return rows;
+}
+
+TEST (VeskProductPageRebuild, AButtonThatStillShowsItsProductStaysWithItsPressAndFocusOrder)
+{
+    const juce::Rectangle<int> header (0, 0, 1050, 40);
+    const juce::Rectangle<int> marrowCard (0, 58, 1050, 84);
+    const juce::Rectangle<int> lumenCard (0, 152, 1050, 84);
+    using Repaint = test::RepaintWatcher::Expected;
+    // Lumen's verb button is pressed before the rebuild and released after it.
+    const struct
+    {
+        const char* name;
+        juce::String title;
+        std::vector<VeskProductRow> rows;
+        int firstFocusOrder;
+        std::vector<int> focusOrders; // refresh, then each row's verb and "More"
+        Repaint repaint;              // anything: cards or buttons came or went, the page lays out and repaints
+        VeskProductVerb lumenVerb;
+    } cases[] = {
+        { "the same content", "T", twoProducts(), 1, { 1, 2, 3, 4, 5 }, Repaint::nothing(), VeskProductVerb::open },
+        { "the same content, later focus orders",
+          "T",
+          twoProducts(),
+          9,
+          { 9, 10, 11, 12, 13 },
+          Repaint::nothing(),
+          VeskProductVerb::open },
+        { "another title",
+          "Your plug-ins",
+          twoProducts(),
+          1,
+          { 1, 2, 3, 4, 5 },
+          Repaint::within ({ header }),
+          VeskProductVerb::open },
+        { "another card's state line",
+          "T",
+          twoProductsWith ([] (auto& rows) { rows[0].stateLine = "Downloading"; }),
+          1,
+          { 1, 2, 3, 4, 5 },
+          Repaint::within ({ marrowCard }),
+          VeskProductVerb::open },
+        { "the pressed button's verb changed",
+          "T",
+          twoProductsWith ([] (auto& rows) { rows[1].verb = VeskProductVerb::update; }),
+          1,
+          { 1, 2, 3, 4, 5 },
+          Repaint::within ({ lumenCard }),
+          VeskProductVerb::update },
+        { "another card's verb gone",
+          "T",
+          twoProductsWith ([] (auto& rows) { rows[0].verb = VeskProductVerb::none; }),
+          1,
+          { 1, 2, 3, 4 },
+          Repaint::anything(),
+          VeskProductVerb::open },
+        { "another card gone",
+          "T",
+          twoProductsWith ([] (auto& rows) { rows.erase (rows.begin()); }),
+          1,
+          { 1, 2, 3 },
+          Repaint::anything(),
+          VeskProductVerb::open },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Page page;
+        page.setBounds (0, 0, 1050, 400);
+        test::RepaintWatcher watcher (page);
+        page.setContent ("T", twoProducts(), "", 1);
+        std::vector<VeskProductRow> chosen;
+        page.onVerb = [&] (const VeskProductRow& row) { chosen.push_back (row); };
+
+        const juce::Component::SafePointer<Page::VerbButton> lumenVerb (childrenOf<Page::VerbButton> (page).at (1));
+        const juce::Component::SafePointer<Page::OverflowButton> lumenMore (
+            childrenOf<Page::OverflowButton> (page).at (1));
+        test::pressOn (*lumenVerb);
+        watcher.take();
+
+        EXPECT_EQ (page.setContent (c.title, c.rows, "", c.firstFocusOrder),
+                   c.firstFocusOrder + static_cast<int> (c.focusOrders.size()));
+        EXPECT_TRUE (watcher.repainted (c.repaint));
+
+        test::releaseOn (juce::Component::SafePointer<juce::Component> (lumenVerb.getComponent()));
+        test::pumpMessages();
+        ASSERT_EQ (chosen.size(), 1u) << "the press split by the rebuild is a click";
+        EXPECT_EQ (chosen[0].product.code, "lumen-eq");
+        EXPECT_EQ (chosen[0].verb, c.lumenVerb) << "the row as it is now, not as it was";
+
+        ASSERT_NE (lumenVerb.getComponent(), nullptr) << "the pressed button was replaced";
+        ASSERT_NE (lumenMore.getComponent(), nullptr);
+        EXPECT_EQ (lumenVerb->getLabel(), c.lumenVerb == VeskProductVerb::open ? "OPEN" : "UPDATE");
+        EXPECT_EQ (test::explicitFocusOrders (page), c.focusOrders);
+        // Laid out in Lumen's card, the first one when Marrow's has gone.
+        const auto lumenCardTop = c.rows.size() == 2 ? 152 : 58;
+        EXPECT_EQ (lumenVerb->getBounds(), juce::Rectangle<int> (910, lumenCardTop + 27, 92, 30));
+        EXPECT_EQ (lumenMore->getBounds(), juce::Rectangle<int> (1003, lumenCardTop + 27, 30, 30));
+    }
+}
+
+TEST (VeskProductPageRebuild, AnotherProductListKeepsTheButtonsOfTheProductsStillListed)
+{
+    Page page;
+    page.setBounds (0, 0, 1050, 400);
+    page.setContent ("T", twoProducts(), "", 1);
+    const juce::Component::SafePointer<Page::VerbButton> marrowVerb (childrenOf<Page::VerbButton> (page).at (0));
+    const juce::Component::SafePointer<Page::VerbButton> lumenVerb (childrenOf<Page::VerbButton> (page).at (1));
+    const juce::Component::SafePointer<Page::OverflowButton> marrowMore (
+        childrenOf<Page::OverflowButton> (page).at (0));
+
+    // Lumen moves first, Marrow loses its "More" button, Halden comes in last.
+    auto rows = twoProducts();
+    std::swap (rows[0], rows[1]);
+    rows[1].overflow.clear();
+    rows.push_back (withOverflow (rowFor (VeskSku::haldenVerb, VeskProductVerb::get)));
+    ASSERT_EQ (page.setContent ("T", rows, "", 1), 7);
+
+    EXPECT_EQ (marrowMore.getComponent(), nullptr);
+    const auto verbs = childrenOf<Page::VerbButton> (page);
+    ASSERT_EQ (verbs.size(), 3u);
+    ASSERT_EQ (verbs[0], lumenVerb.getComponent());
+    ASSERT_EQ (verbs[1], marrowVerb.getComponent());
+    EXPECT_EQ (verbs[2]->getRow().product.code, "halden-verb");
+    // Children, focus orders and places follow the new rows: Lumen's card first.
+    EXPECT_EQ (test::explicitFocusOrders (page), (std::vector<int>{ 1, 2, 3, 4, 5, 6 }));
+    EXPECT_EQ (lumenVerb->getBounds(), juce::Rectangle<int> (910, 85, 92, 30));
+    EXPECT_EQ (marrowVerb->getBounds(), juce::Rectangle<int> (910, 179, 92, 30));
+    EXPECT_EQ (verbs[2]->getBounds(), juce::Rectangle<int> (910, 273, 92, 30));
+    EXPECT_EQ (childrenOf<Page::OverflowButton> (page).at (0)->getItems().front().path, rows[0].overflow.front().path);
+
+    std::vector<std::string> chosen;
+    page.onVerb = [&] (const VeskProductRow& row) { chosen.emplace_back (row.product.code); };
+    for (auto* verb : verbs)
+        verb->triggerClick();
+    test::pumpMessages();
+    EXPECT_EQ (chosen, (std::vector<std::string>{ "lumen-eq", "marrow-comp", "halden-verb" }));
+}
+
+TEST (VeskProductPageRebuild, AKeptButtonMovesWithItsProductToAnotherCard)
+{
+    // Marrow's GET, the only card button, goes from the first card to the second.
+    Page page;
+    page.setBounds (0, 0, 1050, 400);
+    page.setContent ("T", { rowFor (VeskSku::marrowComp, VeskProductVerb::get), rowFor (VeskSku::lumenEq) }, "", 1);
+    const juce::Component::SafePointer<Page::VerbButton> marrow (childrenOf<Page::VerbButton> (page).at (0));
+    ASSERT_EQ (marrow->getBounds(), juce::Rectangle<int> (910, 85, 92, 30));
+
+    page.setContent ("T", { rowFor (VeskSku::lumenEq), rowFor (VeskSku::marrowComp, VeskProductVerb::get) }, "", 1);
+    ASSERT_EQ (childrenOf<Page::VerbButton> (page).at (0), marrow.getComponent());
+    EXPECT_EQ (marrow->getBounds(), juce::Rectangle<int> (910, 179, 92, 30));
+}
+
+TEST (VeskProductPageRebuild, CardsUpdatedInPlacePaintAsNewCards)
+{
+    const auto changed = twoProductsWith (
+        [] (auto& rows)
+        {
+            rows[0].stateLine = "Downloading";
+            rows[0].releaseVersion = "1.3.0";
+            rows[1].verb = VeskProductVerb::update;
+            rows[1].verbLabel = "Install";
+        });
+    Page updated;
+    updated.setBounds (0, 0, 1050, 400);
+    updated.setContent ("T", twoProducts(), "", 1);
+    updated.setContent ("Your plug-ins", changed, "", 1);
+    Page fresh;
+    fresh.setBounds (0, 0, 1050, 400);
+    fresh.setContent ("Your plug-ins", changed, "", 1);
+    EXPECT_TRUE (test::samePixels (test::renderComponent (updated), test::renderComponent (fresh)));
+}
+
+TEST (VeskProductPageRebuild, AVerbWhoseCallbackSetsTheContentAgainFinishesCleanly)
+{
+    // Released by the mouse, as a user clicks: the owner acts and rebuilds at once.
+    const struct
+    {
+        const char* name;
+        std::vector<VeskProductRow> rows;
+        std::size_t verbs;
+    } cases[] = {
+        { "the same content", twoProducts(), 2 },
+        { "the pressed button's verb changed",
+          twoProductsWith ([] (auto& rows) { rows[1].verb = VeskProductVerb::update; }), 2 },
+        { "the pressed button gone", twoProductsWith ([] (auto& rows) { rows[1].verb = VeskProductVerb::none; }), 1 },
+        { "no rows", {}, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Page page;
+        page.setBounds (0, 0, 1050, 400);
+        page.setVisible (true);
+        page.setContent ("T", twoProducts(), "", 1);
+
+        std::vector<std::string> chosen;
+        page.onVerb = [&] (const VeskProductRow& row)
+        {
+            page.setContent ("T", c.rows, "", 1);
+            page.onVerb = [&] (const VeskProductRow& next)
+            { chosen.emplace_back ("again " + std::string (next.product.code)); };
+            chosen.emplace_back (row.product.code);
+        };
+        const juce::Component::SafePointer<juce::Component> lumenVerb (childrenOf<Page::VerbButton> (page).at (1));
+        test::pressOn (*lumenVerb);
+        test::releaseOn (lumenVerb);
+        test::pumpMessages();
+        ASSERT_EQ (chosen, std::vector<std::string>{ "lumen-eq" });
+        const auto verbs = childrenOf<Page::VerbButton> (page);
+        ASSERT_EQ (verbs.size(), c.verbs);
+
+        if (! verbs.empty())
+        {
+            verbs[0]->triggerClick();
+            test::pumpMessages();
+            EXPECT_EQ (chosen, (std::vector<std::string>{ "lumen-eq", "again marrow-comp" }));
+        }
+    }
+}
+
+//==============================================================================
 // The "More" menu's answer
 
 TEST (VeskProductPageMenu, ShowsOnlyAnEntryThatStillExistsOnAButtonThatStillExists)
@@ -343,6 +582,8 @@ TEST (VeskProductPageMenu, ShowsOnlyAnEntryThatStillExistsOnAButtonThatStillExis
         nothing,
         removeSecondBundle,
         rebuildPage,
+        changeEntries,
+        removeProduct,
     };
     const struct
     {
@@ -357,7 +598,10 @@ TEST (VeskProductPageMenu, ShowsOnlyAnEntryThatStillExistsOnAButtonThatStillExis
         { "negative answer", -1, Before::nothing, std::nullopt },
         { "past the list", 3, Before::nothing, std::nullopt },
         { "the file has gone", 2, Before::removeSecondBundle, std::nullopt },
-        { "the page was rebuilt", 2, Before::rebuildPage, std::nullopt },
+        // The button outlives a rebuild that leaves its entries as the menu showed them.
+        { "the page was rebuilt", 2, Before::rebuildPage, 1 },
+        { "the entries changed while the menu was open", 2, Before::changeEntries, std::nullopt },
+        { "the product left the page", 2, Before::removeProduct, std::nullopt },
     };
 
     for (const auto& c : cases)
@@ -372,14 +616,19 @@ TEST (VeskProductPageMenu, ShowsOnlyAnEntryThatStillExistsOnAButtonThatStillExis
         page.setBounds (0, 0, 900, 400);
         page.setContent ("T", { withOverflow (rowFor (VeskSku::marrowComp), bundles) }, "", 1);
         juce::Component::SafePointer<Page::OverflowButton> button (childrenOf<Page::OverflowButton> (page).at (0));
+        const auto shown = button->getItems();
 
         if (c.before == Before::removeSecondBundle)
             fs::remove_all (bundles[1]);
         if (c.before == Before::rebuildPage)
             page.setContent ("T", { withOverflow (rowFor (VeskSku::marrowComp), bundles) }, "", 1);
+        if (c.before == Before::changeEntries)
+            page.setContent ("T", { withOverflow (rowFor (VeskSku::marrowComp), { bundles[1], bundles[0] }) }, "", 1);
+        if (c.before == Before::removeProduct)
+            page.setContent ("T", { withOverflow (rowFor (VeskSku::lumenEq), bundles) }, "", 1);
 
         RevealRecorder recorder;
-        Page::OverflowButton::menuChosen (button, c.result);
+        Page::OverflowButton::menuChosen (button, shown, c.result);
 
         if (c.shown)
         {
@@ -404,7 +653,8 @@ TEST (VeskProductPageMenu, ARelativeEntryIsNeverShown)
     Page page;
     page.setContent ("T", { withOverflow (rowFor (VeskSku::marrowComp), { "Plug-Ins/Marrow.vst3" }) }, "", 1);
     RevealRecorder recorder;
-    Page::OverflowButton::menuChosen (childrenOf<Page::OverflowButton> (page).at (0), 1);
+    auto* button = childrenOf<Page::OverflowButton> (page).at (0);
+    Page::OverflowButton::menuChosen (button, button->getItems(), 1);
     fs::current_path (previous);
 
     EXPECT_TRUE (recorder.revealed.empty());
@@ -454,7 +704,8 @@ TEST (VeskProductPageMenu, ShowInFinderOpensTheBundlesFolderWithNoShellBetween)
 
     Page page;
     page.setContent ("T", { withOverflow (rowFor (VeskSku::marrowComp), { bundle }) }, "", 1);
-    Page::OverflowButton::menuChosen (childrenOf<Page::OverflowButton> (page).at (0), 1);
+    auto* button = childrenOf<Page::OverflowButton> (page).at (0);
+    Page::OverflowButton::menuChosen (button, button->getItems(), 1);
 
     EXPECT_EQ (xdgOpen.waitForLog(), "1|" + folder.string());
     EXPECT_FALSE (fs::exists (scratch / "made-by-shell"));

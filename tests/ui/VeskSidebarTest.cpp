@@ -1,3 +1,5 @@
+#include "VeskUiChildren.h"
+#include "VeskUiRebuilds.h"
 #include "VeskUiTestSupport.h"
 
 #include "ui/VeskShellViews.h"
@@ -178,6 +180,192 @@ TEST (VeskSidebar, AClickWhoseCallbackRebuildsTheRowsFinishesCleanly)
     rowAt (sidebar, 2)->triggerClick();
     test::pumpMessages();
     EXPECT_EQ (asked, (std::vector<juce::String>{ "account", "again account" }));
+}
+
+//==============================================================================
+// Rebuilds: the owner sets the items again on every tick of its work
+
+/** The shell's items with only the index-th selected. */
+std::vector<VeskNavItem> selecting (std::size_t index)
+{
+    auto items = shellItems();
+    for (auto& item : items)
+        item.selected = false;
+    items[index].selected = true;
+    return items;
+}
+
+std::vector<VeskNavItem> without (std::vector<VeskNavItem> items, const std::string& id)
+{
+    std::erase_if (items, [&] (const VeskNavItem& item) { return item.id == id; });
+    return items;
+}
+
+TEST (VeskSidebarRebuild, ARowThatStillShowsItsItemStaysWithItsPressAndFocusOrder)
+{
+    auto accountPill = shellItems();
+    accountPill[4].pill = "2 new";
+    auto pluginsRenamed = shellItems();
+    pluginsRenamed[1].label = "All plug-ins";
+
+    // The Plugins row is pressed before the rebuild and released after it, over the same place.
+    using Repaint = test::RepaintWatcher::Expected;
+    // The rows, 48 high in a sidebar 700 high: Home, Plugins, Account.
+    const juce::Rectangle<int> home (16, 162, 268, 48), plugins (16, 222, 268, 48), account (16, 282, 268, 48);
+    const struct
+    {
+        const char* name;
+        std::vector<VeskNavItem> items;
+        int firstFocusOrder;
+        std::vector<int> focusOrders;
+        Repaint repaint;
+        const char* pressedLabel;
+    } cases[] = {
+        { "the same items", shellItems(), 1, { 1, 2, 3 }, Repaint::nothing(), "Plugins" },
+        { "the same items, later focus orders", shellItems(), 7, { 7, 8, 9 }, Repaint::nothing(), "Plugins" },
+        { "another row selected", selecting (4), 1, { 1, 2, 3 }, Repaint::within ({ home, account }), "Plugins" },
+        { "another row's pill changed", accountPill, 1, { 1, 2, 3 }, Repaint::within ({ account }), "Plugins" },
+        { "the pressed row selected", selecting (1), 1, { 1, 2, 3 }, Repaint::within ({ home, plugins }), "Plugins" },
+        { "the pressed row relabelled", pluginsRenamed, 1, { 1, 2, 3 }, Repaint::within ({ plugins }), "All plug-ins" },
+        // Rows come or go: the sidebar lays out and repaints.
+        { "another row gone", without (shellItems(), "family"), 1, { 1, 2 }, Repaint::anything(), "Plugins" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VeskSidebar sidebar;
+        sidebar.setBounds (0, 0, 300, 700);
+        test::RepaintWatcher watcher (sidebar);
+        sidebar.setItems (shellItems(), 1);
+        std::vector<juce::String> asked;
+        sidebar.onNavigate = [&] (juce::String id) { asked.push_back (id); };
+
+        std::vector<juce::Component::SafePointer<juce::Button>> before;
+        for (int i = 0; i < 3; ++i)
+            before.emplace_back (rowAt (sidebar, i));
+        const juce::Component::SafePointer<juce::Component> pressed (before[1].getComponent());
+        test::pressOn (*pressed);
+        watcher.take();
+
+        EXPECT_EQ (sidebar.setItems (c.items, c.firstFocusOrder),
+                   c.firstFocusOrder + static_cast<int> (c.focusOrders.size()));
+        EXPECT_TRUE (watcher.repainted (c.repaint));
+
+        test::releaseOn (pressed);
+        test::pumpMessages();
+        EXPECT_EQ (asked, std::vector<juce::String>{ "plugins" }) << "the press split by the rebuild is a click";
+
+        ASSERT_NE (before[1].getComponent(), nullptr) << "the pressed row was replaced";
+        EXPECT_EQ (before[1]->getButtonText(), c.pressedLabel);
+        EXPECT_EQ (test::explicitFocusOrders (sidebar), c.focusOrders);
+        const auto homeGone = c.focusOrders.size() == 2;
+        for (int i = 0; i < 3; ++i)
+        {
+            if (homeGone && i == 0)
+            {
+                EXPECT_EQ (before[0].getComponent(), nullptr) << "the row of the item that went";
+            }
+            else
+            {
+                EXPECT_EQ (rowAt (sidebar, homeGone ? i - 1 : i), before[static_cast<std::size_t> (i)].getComponent());
+            }
+        }
+    }
+}
+
+TEST (VeskSidebarRebuild, ChangedItemsReplaceOnlyTheirRowsAndFollowTheNewOrder)
+{
+    VeskSidebar sidebar;
+    sidebar.setBounds (0, 0, 300, 700);
+    sidebar.setItems (shellItems(), 1);
+    juce::Component::SafePointer<juce::Button> home (rowAt (sidebar, 0));
+    juce::Component::SafePointer<juce::Button> plugins (rowAt (sidebar, 1));
+    juce::Component::SafePointer<juce::Button> account (rowAt (sidebar, 2));
+
+    // Account leaves, a Settings row comes in first, Plugins moves before Home.
+    auto items = shellItems();
+    items[4] = navItem (VeskNavKind::account, "settings", "Settings");
+    std::swap (items[0], items[1]);
+    std::rotate (items.begin(), items.begin() + 4, items.end());
+    ASSERT_EQ (sidebar.setItems (items, 5), 8);
+
+    EXPECT_EQ (account.getComponent(), nullptr);
+    ASSERT_EQ (sidebar.getNumChildComponents(), 3);
+    EXPECT_EQ (rowAt (sidebar, 0)->getButtonText(), "Settings");
+    ASSERT_EQ (rowAt (sidebar, 1), plugins.getComponent());
+    ASSERT_EQ (rowAt (sidebar, 2), home.getComponent());
+    EXPECT_EQ (test::explicitFocusOrders (sidebar), (std::vector<int>{ 5, 6, 7 }));
+    // Laid out in the new order, and the kept rows answer with their own ids.
+    EXPECT_EQ (rowAt (sidebar, 0)->getY(), 162);
+    EXPECT_EQ (plugins->getY(), 222);
+    EXPECT_EQ (home->getY(), 282);
+    EXPECT_TRUE (home->getToggleState());
+
+    std::vector<juce::String> asked;
+    sidebar.onNavigate = [&] (juce::String id) { asked.push_back (id); };
+    for (int i = 0; i < 3; ++i)
+        rowAt (sidebar, i)->triggerClick();
+    test::pumpMessages();
+    EXPECT_EQ (asked, (std::vector<juce::String>{ "settings", "plugins", "family" }));
+}
+
+TEST (VeskSidebarRebuild, RowsUpdatedInPlacePaintAsNewRows)
+{
+    auto changed = selecting (4);
+    changed[0].kind = VeskNavKind::account;
+    changed[1].label = "All plug-ins";
+    changed[4].pill = "3 new";
+
+    VeskSidebar updated;
+    updated.setBounds (0, 0, 300, 700);
+    updated.setItems (shellItems(), 1);
+    updated.setItems (changed, 1);
+    VeskSidebar fresh;
+    fresh.setBounds (0, 0, 300, 700);
+    fresh.setItems (changed, 1);
+    EXPECT_TRUE (test::samePixels (test::renderComponent (updated), test::renderComponent (fresh)));
+}
+
+TEST (VeskSidebarRebuild, AClickWhoseCallbackSetsTheItemsAgainFinishesCleanly)
+{
+    // Released by the mouse, as a user clicks: the owner selects the page and rebuilds at once.
+    const struct
+    {
+        const char* name;
+        std::vector<VeskNavItem> items;
+        int rows;
+    } cases[] = {
+        { "the same items", shellItems(), 3 },
+        { "the clicked row selected", selecting (1), 3 },
+        { "the clicked row gone", without (shellItems(), "plugins"), 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VeskSidebar sidebar;
+        sidebar.setBounds (0, 0, 300, 700);
+        sidebar.setVisible (true);
+        sidebar.setItems (shellItems(), 1);
+
+        std::vector<juce::String> asked;
+        sidebar.onNavigate = [&] (juce::String id)
+        {
+            asked.push_back (id);
+            sidebar.setItems (c.items, 1);
+            sidebar.onNavigate = [&] (juce::String next) { asked.push_back ("again " + next); };
+        };
+        const juce::Component::SafePointer<juce::Component> pressed (rowAt (sidebar, 1));
+        test::pressOn (*pressed);
+        test::releaseOn (pressed);
+        test::pumpMessages();
+        ASSERT_EQ (asked, std::vector<juce::String>{ "plugins" });
+        ASSERT_EQ (sidebar.getNumChildComponents(), c.rows);
+
+        rowAt (sidebar, 0)->triggerClick();
+        test::pumpMessages();
+        EXPECT_EQ (asked, (std::vector<juce::String>{ "plugins", "again family" }));
+    }
 }
 
 TEST (VeskSidebar, PaintsPanelDividerAndRowsInTheirColours)

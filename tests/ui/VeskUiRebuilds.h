@@ -1,0 +1,172 @@
+// Watching what a view's setter does to what the user holds: which areas it asks to repaint, and
+// whether a press that a rebuild splits still ends as a click.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace quillfen::vesk::test
+{
+
+/** Shows a view (at its own bounds) inside a holder that records every area the view or one of its
+    children asks to repaint: a repaint climbs to the holder, whose cached image is told first. */
+class RepaintWatcher
+{
+public:
+    explicit RepaintWatcher (juce::Component& viewToWatch)
+        : view (viewToWatch)
+    {
+        holder.setBounds (0, 0, view.getRight(), view.getBottom());
+        holder.setVisible (true);
+        holder.addAndMakeVisible (view);
+        holder.setCachedComponentImage (new Recorder (areas));
+    }
+
+    ~RepaintWatcher()
+    {
+        holder.setCachedComponentImage (nullptr);
+        holder.removeChildComponent (&view);
+    }
+
+    RepaintWatcher (const RepaintWatcher&) = delete;
+    RepaintWatcher& operator= (const RepaintWatcher&) = delete;
+
+    /** The areas asked for since the last call, in the view's coordinates; forgets them. */
+    std::vector<juce::Rectangle<int>> take()
+    {
+        auto taken = std::move (areas);
+        areas.clear();
+        for (auto& area : taken)
+            area = view.getLocalArea (&holder, area);
+        return taken;
+    }
+
+    /** What a rebuild may repaint. */
+    struct Expected
+    {
+        enum class Kind
+        {
+            nothing,
+            within,   // only inside `areas`, and something
+            anything, // something: the view lays out and repaints
+        };
+        Kind kind = Kind::nothing;
+        std::vector<juce::Rectangle<int>> areas;
+
+        static Expected nothing() { return {}; }
+        static Expected within (std::vector<juce::Rectangle<int>> allowed)
+        {
+            return { Kind::within, std::move (allowed) };
+        }
+        static Expected anything() { return { Kind::anything, {} }; }
+    };
+
+    /** Whether the areas asked for since the last `take` are as expected; forgets them. */
+    ::testing::AssertionResult repainted (const Expected& expected)
+    {
+        const auto asked = take();
+        if (expected.kind == Expected::Kind::nothing)
+        {
+            if (asked.empty())
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure()
+                   << "repainted " << asked.front().toString() << " though nothing changed";
+        }
+        if (asked.empty())
+            return ::testing::AssertionFailure() << "nothing was repainted";
+        for (const auto& area : asked)
+            if (expected.kind == Expected::Kind::within
+                && std::none_of (expected.areas.begin(), expected.areas.end(),
+                                 [&] (const auto& allowed) { return allowed.contains (area); }))
+                return ::testing::AssertionFailure() << "repainted " << area.toString() << " outside what changed";
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    class Recorder final : public juce::CachedComponentImage
+    {
+    public:
+        explicit Recorder (std::vector<juce::Rectangle<int>>& into)
+            : areas (into)
+        {
+        }
+
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override
+        {
+            areas.push_back (juce::Rectangle<int> (0, 0, 1 << 20, 1 << 20));
+            return true;
+        }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.push_back (area);
+            return true;
+        }
+        void releaseResources() override {}
+
+    private:
+        std::vector<juce::Rectangle<int>>& areas;
+    };
+
+    juce::Component& view;
+    juce::Component holder;
+    std::vector<juce::Rectangle<int>> areas;
+};
+
+/** Both images of one size with the same pixels: a view updated in place paints as a new one. */
+inline ::testing::AssertionResult samePixels (const juce::Image& actual, const juce::Image& expected)
+{
+    if (actual.getBounds() != expected.getBounds())
+        return ::testing::AssertionFailure()
+               << "sizes " << actual.getBounds().toString() << " and " << expected.getBounds().toString();
+    int differing = 0;
+    for (int y = 0; y < actual.getHeight(); ++y)
+        for (int x = 0; x < actual.getWidth(); ++x)
+            if (actual.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                ++differing;
+    if (differing == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " pixels differ";
+}
+
+/** A left-button event at the centre of `control`, from the desktop's main mouse source. */
+inline juce::MouseEvent leftButtonEventOn (juce::Component& control)
+{
+    const auto centre = control.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             centre,
+             juce::ModifierKeys::leftButtonModifier,
+             juce::MouseInputSource::defaultPressure,
+             juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation,
+             juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY,
+             &control,
+             &control,
+             now,
+             centre,
+             now,
+             1,
+             false };
+}
+
+/** The mouse button goes down on `control` (a press the user holds). */
+inline void pressOn (juce::Component& control)
+{
+    control.mouseDown (leftButtonEventOn (control));
+}
+
+/** The mouse button comes up again. As JUCE's mouse source does, the release goes to the component
+    that took the press, and to nothing when that component has been deleted in between. */
+inline void releaseOn (const juce::Component::SafePointer<juce::Component>& pressed)
+{
+    if (auto* control = pressed.getComponent())
+        control->mouseUp (leftButtonEventOn (*control));
+}
+
+} // namespace quillfen::vesk::test
