@@ -319,8 +319,8 @@ void VeskFeaturedPanel::selectPromo (std::size_t index)
     selected = index;
     for (int i = 0; i < dots.size(); ++i)
         dots[i]->setButtonText (static_cast<std::size_t> (i) == selected ? kSelectedDot : kOtherDot);
+    // The dots and cards repaint themselves; nothing the panel draws itself follows the selection.
     refreshSlides();
-    repaint();
 }
 
 void VeskFeaturedPanel::timerCallback()

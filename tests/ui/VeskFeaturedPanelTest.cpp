@@ -137,21 +137,12 @@ TEST (VeskFeaturedPanel, MessageIsTheCataloguesOwnOrTheFallback)
         carousel.panel.setContent (catalog, 1);
         return test::renderComponent (carousel.panel);
     };
-    const auto countDiffering = [] (const juce::Image& a, const juce::Image& b)
-    {
-        int count = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    ++count;
-        return count;
-    };
 
     const auto fallback = render ("");
     const auto spelledOut = render ("Featured updates will appear here when the catalogue is available.");
     const auto own = render ("Catalogue request cancelled. Refresh to try again.");
-    EXPECT_EQ (countDiffering (fallback, spelledOut), 0);
-    EXPECT_GT (countDiffering (fallback, own), 100);
+    EXPECT_EQ (test::pixelsDifferentBetween (fallback, spelledOut), 0);
+    EXPECT_GT (test::pixelsDifferentBetween (fallback, own), 100);
     EXPECT_TRUE (test::areaHasDetail (fallback, { 18, 66, 240, 40 }));
     EXPECT_TRUE (test::areaHasDetail (own, { 18, 66, 240, 40 }));
 }
@@ -607,6 +598,13 @@ TEST (VeskFeaturedPanelKept, TheSameContentRepaintsNothingAndAChangedPromotionOn
     carousel.panel.setContent (catalog, 1);
     ASSERT_TRUE (record.any());
     EXPECT_TRUE (carousel.next().getBounds().contains (record.united())) << "only the card under UP NEXT";
+
+    // The 6-second tick repaints the cards and the two dots that changed, never the caption.
+    record.clear();
+    carousel.panel.timerCallback();
+    ASSERT_TRUE (record.any());
+    for (const auto& area : record.asked())
+        EXPECT_FALSE (area.intersects (juce::Rectangle<int> (14, 14, 80, 32))) << area.toString();
 }
 
 TEST (VeskFeaturedPanelKept, NewContentReplacesOnlyTheDotsOfPromotionsThatLeft)
