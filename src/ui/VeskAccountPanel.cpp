@@ -121,26 +121,27 @@ void VeskAccountPanel::setContent (const juce::String& account, bool busy, const
     manageButton.setExplicitFocusOrder (firstFocusOrder + 1);
     signOutButton.setExplicitFocusOrder (firstFocusOrder + 2);
     refreshButton.setEnabled (! busy);
-    resized();
-    repaint();
+    // The layout does not follow these texts, and each child repaints itself when its own changes:
+    // the owner calls this on every rebuild, many times a second while work runs.
 }
 
 void VeskAccountPanel::setMessages (const VeskCustomerInbox& inbox)
 {
     using namespace theme::palette;
 
-    messageRows.clear();
+    const auto rowsBefore = messageRows.size();
+    std::size_t shown = 0;
 
     if (! inbox.error.empty())
     {
         // A failed fetch is told as such, in place of the messages, never as "All messages read".
         inboxHeader.setText (kInboxHeaderText, juce::dontSendNotification);
-        addMessageRow (kInboxRowPrefix + toJuce (inbox.error), attention, {});
+        showMessageRow (shown++, kInboxRowPrefix + toJuce (inbox.error), attention, {});
     }
     else if (inbox.messages.empty())
     {
         inboxHeader.setText (kInboxHeaderText, juce::dontSendNotification);
-        addMessageRow (juce::String (kInboxRowPrefix) + kAllReadText, secondaryText, kNoMessagesText);
+        showMessageRow (shown++, juce::String (kInboxRowPrefix) + kAllReadText, secondaryText, kNoMessagesText);
     }
     else
     {
@@ -153,12 +154,17 @@ void VeskAccountPanel::setMessages (const VeskCustomerInbox& inbox)
             auto body = toJuce (message.body);
             if (! message.createdAt.empty())
                 body += "  (" + toJuce (leadingCharacters (message.createdAt, 10)) + ")";
-            addMessageRow (title, message.read ? text : success, body);
+            showMessageRow (shown++, title, message.read ? text : success, body);
         }
     }
 
-    resized();
-    repaint();
+    // Rows past the new count go with their labels; only a change of count moves the cards.
+    messageRows.resize (shown);
+    if (shown != rowsBefore)
+    {
+        resized();
+        repaint();
+    }
 }
 
 int VeskAccountPanel::preferredHeight() const
@@ -203,18 +209,26 @@ void VeskAccountPanel::resized()
 }
 
 //==============================================================================
-void VeskAccountPanel::addMessageRow (const juce::String& titleText, juce::Colour titleColour,
-                                      const juce::String& bodyText)
+void VeskAccountPanel::showMessageRow (std::size_t index, const juce::String& titleText, juce::Colour titleColour,
+                                       const juce::String& bodyText)
 {
-    MessageRow row{ std::make_unique<juce::Label> (juce::String(), titleText),
-                    std::make_unique<juce::Label> (juce::String(), bodyText) };
-    styleLabel (*row.title, theme::font (14.5f, true), titleColour);
-    styleLabel (*row.body, theme::font (13.0f), theme::palette::secondaryText);
-    row.title->setComponentID ("messageTitle");
-    row.body->setComponentID ("messageBody");
-    addAndMakeVisible (*row.title);
-    addAndMakeVisible (*row.body);
-    messageRows.push_back (std::move (row));
+    // A row that is already there keeps its labels: the inbox is set again with every fetch, mostly
+    // unchanged, and each label repaints itself only when its own text or colour changes.
+    if (index == messageRows.size())
+    {
+        MessageRow row{ std::make_unique<juce::Label>(), std::make_unique<juce::Label>() };
+        styleLabel (*row.body, theme::font (13.0f), theme::palette::secondaryText);
+        row.title->setFont (theme::font (14.5f, true));
+        row.title->setComponentID ("messageTitle");
+        row.body->setComponentID ("messageBody");
+        addAndMakeVisible (*row.title);
+        addAndMakeVisible (*row.body);
+        messageRows.push_back (std::move (row));
+    }
+    auto& row = messageRows[index];
+    row.title->setText (titleText, juce::dontSendNotification);
+    row.title->setColour (juce::Label::textColourId, titleColour);
+    row.body->setText (bodyText, juce::dontSendNotification);
 }
 
 juce::Rectangle<int> VeskAccountPanel::messageSlot (int index) const

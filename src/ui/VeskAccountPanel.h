@@ -30,10 +30,11 @@ public:
         refresh, manage and sign-out, and "Refresh account" enabled exactly when not busy. */
     void setContent (const juce::String& account, bool busy, const juce::String& status, int firstFocusOrder);
 
-    /** Replaces every message row. No messages gives one "All messages read" row; an inbox that
-        could not be read gives one row with its error in place of the messages. The inbox header
-        shows the unread count only while there are messages, so a cleared inbox never keeps an
-        earlier account's count. */
+    /** Shows the inbox: rows already there keep their labels and take the new texts in order, rows
+        are added or removed at the end, and an inbox equal to the one shown repaints nothing. No
+        messages gives one "All messages read" row; an inbox that could not be read gives one row
+        with its error in place of the messages. The inbox header shows the unread count only while
+        there are messages, so a cleared inbox never keeps an earlier account's count. */
     void setMessages (const VeskCustomerInbox& inbox);
 
     /** 354 plus 68 for each message row (an empty or failed inbox has one). */
@@ -49,7 +50,9 @@ private:
         std::unique_ptr<juce::Label> body;
     };
 
-    void addMessageRow (const juce::String& titleText, juce::Colour titleColour, const juce::String& bodyText);
+    /** Row `index` (the next new one, or one already there) shows these texts. */
+    void showMessageRow (std::size_t index, const juce::String& titleText, juce::Colour titleColour,
+                         const juce::String& bodyText);
     juce::Rectangle<int> messageSlot (int index) const;
 
     juce::Label headerLabel;

@@ -1,5 +1,6 @@
 #include "ui/VeskCatalogPanel.h"
 
+#include "ui/VeskKeptButtons.h"
 #include "ui/VeskTheme.h"
 
 #include <VeskCatalogMedia.h>
@@ -161,7 +162,8 @@ VeskCatalogPanel::~VeskCatalogPanel() = default;
 int VeskCatalogPanel::setContent (const VeskCatalog& newCatalog, std::vector<VeskProductRow> newRows,
                                   int newFirstFocusOrder, bool newAccountsConfigured, bool newCatalogueBusy)
 {
-    // `visible` points into `catalog`: drop it before the copy replaces the units.
+    // The face is taken while `visible` still points into the old copy, which the new one replaces.
+    const auto before = face();
     visible.clear();
     catalog = newCatalog;
     rows = std::move (newRows);
@@ -169,45 +171,79 @@ int VeskCatalogPanel::setContent (const VeskCatalog& newCatalog, std::vector<Ves
     accountsConfigured = newAccountsConfigured;
     catalogueBusy = newCatalogueBusy;
 
-    tabButtons.clear();
-    chipButtons.clear();
-    chipIds.clear();
+    auto buttonsChanged = tabButtons.isEmpty();
+    makeTabs();
+    buttonsChanged = refreshChips() || buttonsChanged;
 
     auto order = firstFocusOrder;
+    for (auto* button : tabButtons)
+        button->setExplicitFocusOrder (order++);
+    for (auto* button : chipButtons)
+        button->setExplicitFocusOrder (order++);
+    retryButton.setExplicitFocusOrder (order++);
+    firstPlanFocusOrder = order;
+
+    refreshButtonColours();
+    rebuildVisible();
+    buttonsChanged = refreshCards() || buttonsChanged;
+    showChangesSince (before, buttonsChanged);
+
+    std::erase_if (plates,
+                   [this] (const auto& entry)
+                   {
+                       return std::none_of (catalog.units.begin(), catalog.units.end(),
+                                            [&entry] (const VeskCatalogUnit& unit)
+                                            { return unit.image == entry.first; });
+                   });
+    return firstPlanFocusOrder + onSaleCount (catalog);
+}
+
+void VeskCatalogPanel::makeTabs()
+{
+    if (! tabButtons.isEmpty())
+        return;
     for (int i = 0; i < kTabCount; ++i)
     {
         auto* button = tabButtons.add (std::make_unique<juce::TextButton> (kTabNames[i]));
         button->setTitle (kTabNames[i]);
         button->setWantsKeyboardFocus (true);
         button->setClickingTogglesState (false);
-        button->setExplicitFocusOrder (order++);
         const auto which = static_cast<Tab> (i);
         button->onClick = [this, which] { selectTab (which); };
         addAndMakeVisible (button);
     }
+}
 
-    chipIds.push_back ({});
+bool VeskCatalogPanel::refreshChips()
+{
+    std::vector<std::string> ids{ std::string() };
     for (const auto& entry : catalog.categories)
-        chipIds.push_back (entry.id);
+        ids.push_back (entry.id);
 
-    for (std::size_t i = 0; i < chipIds.size(); ++i)
+    const auto changed = keepButtonsFor (*this, chipButtons, chipIds, ids,
+                                         [this]
+                                         {
+                                             auto button = std::make_unique<juce::TextButton>();
+                                             button->setWantsKeyboardFocus (true);
+                                             button->setClickingTogglesState (false);
+                                             // The id is looked up at the click: a kept chip may
+                                             // have moved since it was made.
+                                             button->onClick = [this, chip = button.get()]
+                                             {
+                                                 if (const auto index = chipButtons.indexOf (chip); index >= 0)
+                                                     selectCategory (chipIds[static_cast<std::size_t> (index)]);
+                                             };
+                                             return button;
+                                         });
+
+    for (int i = 0; i < chipButtons.size(); ++i)
     {
-        const auto text = i == 0 ? juce::String ("All") : toJuce (catalog.categories[i - 1].label);
-        auto* button = chipButtons.add (std::make_unique<juce::TextButton> (text));
-        button->setTitle (i == 0 ? text : text + " category");
-        button->setWantsKeyboardFocus (true);
-        button->setClickingTogglesState (false);
-        button->setExplicitFocusOrder (order++);
-        button->onClick = [this, id = chipIds[i]] { selectCategory (id); };
-        addAndMakeVisible (button);
+        const auto text =
+            i == 0 ? juce::String ("All") : toJuce (catalog.categories[static_cast<std::size_t> (i - 1)].label);
+        chipButtons[i]->setButtonText (text);
+        chipButtons[i]->setTitle (i == 0 ? text : text + " category");
     }
-
-    retryButton.setExplicitFocusOrder (order++);
-    firstPlanFocusOrder = order;
-
-    refreshButtonColours();
-    rebuildAndShow();
-    return firstPlanFocusOrder + onSaleCount (catalog);
+    return changed;
 }
 
 void VeskCatalogPanel::setSearchText (juce::String text)
@@ -263,10 +299,49 @@ juce::Image VeskCatalogPanel::catalogImage (std::string_view reference)
 
 void VeskCatalogPanel::rebuildAndShow()
 {
+    const auto before = face();
     rebuildVisible();
-    refreshCards();
-    resized();
-    repaint();
+    const auto buttonsChanged = refreshCards();
+    showChangesSince (before, buttonsChanged);
+}
+
+VeskCatalogPanel::Face VeskCatalogPanel::face() const
+{
+    Face shown;
+    for (const auto* unit : visible)
+    {
+        const auto* row = findProductRow (unit->sku);
+        shown.cards.push_back ({ toJuce (unit->name), toJuce (unit->image), formatList (unit->formats),
+                                 priceLine (*unit), row != nullptr ? toJuce (row->stateLine) : juce::String(),
+                                 unit->onSale, row != nullptr && row->installed });
+    }
+    shown.message = messageText;
+    shown.retryShown = retryButton.isVisible();
+    shown.chips = chipButtons.size();
+    return shown;
+}
+
+void VeskCatalogPanel::showChangesSince (const Face& before, bool buttonsChanged)
+{
+    // The owner sets the content on every rebuild, many times a second while work runs: only what
+    // changed is laid out or painted again.
+    const auto after = face();
+    const auto sameSlots = std::equal (before.cards.begin(), before.cards.end(), after.cards.begin(), after.cards.end(),
+                                       [] (const Face::Card& a, const Face::Card& b) { return a.onSale == b.onSale; });
+    if (buttonsChanged || ! sameSlots || before.chips != after.chips || before.retryShown != after.retryShown)
+    {
+        resized();
+        repaint();
+        return;
+    }
+    if (before.message != after.message)
+    {
+        repaint (contentArea);
+        return;
+    }
+    for (std::size_t i = 0; i < after.cards.size() && i < cardBounds.size(); ++i)
+        if (before.cards[i] != after.cards[i])
+            repaint (cardBounds[i]);
 }
 
 const VeskProductRow* VeskCatalogPanel::findProductRow (std::string_view sku) const
@@ -281,13 +356,13 @@ void VeskCatalogPanel::rebuildVisible()
 {
     visible.clear();
     messageText.clear();
-    retryButton.setVisible (false);
+    // Set once, not hidden first: hiding the button would take its keyboard focus and press away.
+    retryButton.setVisible (! catalog.available && accountsConfigured);
 
     if (! catalog.available)
     {
         messageText = catalog.message.empty() ? std::string ("The product catalogue is not available in this build.")
                                               : catalog.message;
-        retryButton.setVisible (accountsConfigured);
         retryButton.setEnabled (! catalogueBusy);
         return;
     }
@@ -341,32 +416,50 @@ void VeskCatalogPanel::rebuildVisible()
         messageText = "No products are listed in this category yet.";
 }
 
-void VeskCatalogPanel::refreshCards()
+bool VeskCatalogPanel::refreshCards()
 {
-    planButtons.clear();
-    auto order = firstPlanFocusOrder;
+    std::vector<std::string> skus;
+    planPages.clear();
     for (const auto* unit : visible)
     {
         if (! unit->onSale)
             continue;
-        auto* button = planButtons.add (std::make_unique<juce::TextButton> ("View plans"));
-        button->setTitle ("View plans for " + toJuce (unit->name));
-        button->setWantsKeyboardFocus (true);
-        button->setColour (juce::TextButton::buttonColourId, kSelectedFill);
-        button->setColour (juce::TextButton::textColourOffId, kSelectedText);
-        button->setExplicitFocusOrder (order++);
-        button->onClick = [this, page = unit->page]
-        {
-            // The owner may call setContent from here, which deletes this button: copy first.
-            if (onOpenPage)
-            {
-                const auto callback = onOpenPage;
-                const auto key = page;
-                callback (key);
-            }
-        };
-        addAndMakeVisible (button);
+        skus.push_back (unit->sku);
+        planPages.push_back (unit->page);
     }
+
+    const auto changed = keepButtonsFor (*this, planButtons, planSkus, skus,
+                                         [this]
+                                         {
+                                             auto button = std::make_unique<juce::TextButton> ("View plans");
+                                             button->setWantsKeyboardFocus (true);
+                                             button->setColour (juce::TextButton::buttonColourId, kSelectedFill);
+                                             button->setColour (juce::TextButton::textColourOffId, kSelectedText);
+                                             button->onClick = [this, plan = button.get()]
+                                             {
+                                                 // The owner may set new content from here, which can delete
+                                                 // this button: nothing of it is used after the call.
+                                                 const auto index = planButtons.indexOf (plan);
+                                                 if (index < 0 || ! onOpenPage)
+                                                     return;
+                                                 const auto callback = onOpenPage;
+                                                 const auto page = planPages[static_cast<std::size_t> (index)];
+                                                 callback (page);
+                                             };
+                                             return button;
+                                         });
+
+    auto order = firstPlanFocusOrder;
+    std::size_t plan = 0;
+    for (const auto* unit : visible)
+    {
+        if (! unit->onSale)
+            continue;
+        auto* button = planButtons[static_cast<int> (plan++)];
+        button->setTitle ("View plans for " + toJuce (unit->name));
+        button->setExplicitFocusOrder (order++);
+    }
+    return changed;
 }
 
 void VeskCatalogPanel::refreshButtonColours()
@@ -462,16 +555,14 @@ void VeskCatalogPanel::paintUnit (juce::Graphics& g, const VeskCatalogUnit& unit
 
     const auto pictureWidth = static_cast<int> (std::min (0.34f * static_cast<float> (card.getWidth()), 156.0f));
     const auto column = card.withWidth (pictureWidth);
-    if (const auto picture = catalogImage (unit.image); picture.isValid())
+    if (catalogImage (unit.image).isValid())
     {
         juce::Graphics::ScopedSaveState state (g);
         juce::Path shape;
         shape.addRoundedRectangle (card.toFloat(), 18.0f);
         g.reduceClipRegion (shape);
         g.reduceClipRegion (column);
-        g.fillAll (deep);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (picture, column.reduced (8).toFloat(), juce::RectanglePlacement::centred);
+        paintPlate (g, unit, column);
     }
 
     const auto textArea = card.withTrimmedLeft (pictureWidth + 18).reduced (18, 16);
@@ -515,6 +606,20 @@ void VeskCatalogPanel::paintUnit (juce::Graphics& g, const VeskCatalogUnit& unit
         g.drawFittedText (toJuce (row->stateLine), textArea.withTrimmedTop (textArea.getHeight() - 18),
                           juce::Justification::centredLeft, 1);
     }
+}
+
+void VeskCatalogPanel::paintPlate (juce::Graphics& g, const VeskCatalogUnit& unit, juce::Rectangle<int> column) const
+{
+    // Resampling a plate of over a thousand pixels a side at high quality is the dearest part of a
+    // card; the plate is scaled once for its column and copied after that.
+    plates[unit.image].draw (g, column, unit.image, true,
+                             [&unit] (juce::Graphics& picture, juce::Rectangle<int> area)
+                             {
+                                 picture.fillAll (theme::palette::deep);
+                                 picture.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+                                 picture.drawImage (catalogImage (unit.image), area.reduced (8).toFloat(),
+                                                    juce::RectanglePlacement::centred);
+                             });
 }
 
 } // namespace quillfen::vesk

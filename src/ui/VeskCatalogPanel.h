@@ -8,10 +8,12 @@
 
 #include "model/VeskCatalog.h"
 #include "model/VeskViewModel.h"
+#include "ui/VeskScaledPicture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +39,12 @@ public:
     /** "Retry catalogue" was pressed while accounts are configured and no request runs. */
     std::function<void()> onRetry;
 
-    /** Keeps copies of the catalogue and rows, remakes the tabs, chips and plan buttons and returns
-        the next free focus order. One order is kept for every on-sale unit of the catalogue, so the
-        plan buttons never share their numbers with what the owner numbers next, whatever a search
-        or a tab leaves visible. */
+    /** Keeps copies of the catalogue and rows, brings the tabs, chips and plan buttons up to date and
+        returns the next free focus order. A button whose tab, category or unit is still shown stays
+        the same component (its press and keyboard focus survive); content equal to what shows
+        repaints nothing. One order is kept for every on-sale unit of the catalogue, so the plan
+        buttons never share their numbers with what the owner numbers next, whatever a search or a
+        tab leaves visible. */
     int setContent (const VeskCatalog& catalog, std::vector<VeskProductRow> rows, int firstFocusOrder,
                     bool accountsConfigured, bool catalogueBusy);
     void setSearchText (juce::String text);
@@ -66,12 +70,35 @@ public:
     void resized() override;
 
 private:
+    /** What the panel draws below the chips: one face per visible unit, or the message card. */
+    struct Face
+    {
+        struct Card
+        {
+            juce::String name, image, formats, prices, stateLine;
+            bool onSale = false;
+            bool installed = false;
+
+            bool operator== (const Card&) const = default;
+        };
+
+        std::vector<Card> cards;
+        std::string message;
+        bool retryShown = false;
+        int chips = 0;
+    };
+
+    void makeTabs();
+    bool refreshChips();
     void rebuildVisible();
-    void refreshCards();
+    bool refreshCards();
     void refreshButtonColours();
+    Face face() const;
     void rebuildAndShow();
+    void showChangesSince (const Face& before, bool buttonsChanged);
     const VeskProductRow* findProductRow (std::string_view sku) const;
     void paintUnit (juce::Graphics&, const VeskCatalogUnit&, juce::Rectangle<int> card) const;
+    void paintPlate (juce::Graphics&, const VeskCatalogUnit&, juce::Rectangle<int> column) const;
     int chipGridHeight() const;
 
     VeskCatalog catalog;
@@ -84,6 +111,9 @@ private:
     juce::OwnedArray<juce::TextButton> chipButtons;
     std::vector<std::string> chipIds;
     juce::OwnedArray<juce::TextButton> planButtons;
+    // The unit of each plan button, and the page its click opens, read at the click.
+    std::vector<std::string> planSkus;
+    std::vector<std::string> planPages;
     juce::TextButton retryButton;
     std::vector<juce::Rectangle<int>> cardBounds;
     juce::Rectangle<int> contentArea;
@@ -92,6 +122,8 @@ private:
     int firstPlanFocusOrder = 1;
     bool accountsConfigured = false;
     bool catalogueBusy = false;
+    // Each plate scaled for its card, by media path, so that a repaint does not resample the plate.
+    mutable std::map<std::string, VeskScaledPicture> plates;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskCatalogPanel)
 };

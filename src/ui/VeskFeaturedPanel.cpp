@@ -1,5 +1,6 @@
 #include "ui/VeskFeaturedPanel.h"
 
+#include "ui/VeskKeptButtons.h"
 #include "ui/VeskTheme.h"
 
 #include <VeskCatalogMedia.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 namespace quillfen::vesk
 {
@@ -68,6 +70,18 @@ float tokenValue (std::string_view token)
     return 0.5f;
 }
 
+auto promoFields (const VeskCatalogPromo& p)
+{
+    return std::tie (p.id, p.kind, p.title, p.text, p.cta, p.image, p.focus, p.page, p.video);
+}
+
+bool samePromos (const std::vector<VeskCatalogPromo>& a, const std::vector<VeskCatalogPromo>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(),
+                       [] (const VeskCatalogPromo& x, const VeskCatalogPromo& y)
+                       { return promoFields (x) == promoFields (y); });
+}
+
 } // namespace
 
 //==============================================================================
@@ -86,6 +100,8 @@ VeskFeaturedPanel::PromoButton::~PromoButton() = default;
 
 void VeskFeaturedPanel::PromoButton::setPromo (const VeskCatalogPromo& newPromo)
 {
+    if (promoFields (promo) == promoFields (newPromo) && getTitle().isNotEmpty())
+        return;
     promo = newPromo;
     picture = catalogImage (promo.image);
     setTitle (toJuce (promo.title + ". " + promo.text + ". " + promo.cta));
@@ -115,7 +131,13 @@ void VeskFeaturedPanel::PromoButton::paintButton (juce::Graphics& g, bool highli
     g.reduceClipRegion (clip);
 
     if (picture.isValid())
-        drawImageAtFocus (g, picture, getLocalBounds().reduced (1), promo.focus);
+    {
+        // Cropping and scaling the picture on every paint cost more than all the rest of a repaint.
+        scaledPicture.draw (g, getLocalBounds().reduced (1), promo.image + "\n" + promo.focus,
+                            ! picture.hasAlphaChannel(),
+                            [this] (juce::Graphics& scaled, juce::Rectangle<int> area)
+                            { drawImageAtFocus (scaled, picture, area, promo.focus); });
+    }
     else
     {
         g.setGradientFill (
@@ -193,8 +215,18 @@ VeskFeaturedPanel::~VeskFeaturedPanel()
 //==============================================================================
 // Content
 
-int VeskFeaturedPanel::setContent (const VeskCatalog& newCatalog, int firstFocusOrder)
+int VeskFeaturedPanel::setContent (const VeskCatalog& newCatalog, int newFirstFocusOrder)
 {
+    const auto nextFree = newFirstFocusOrder + 2 + static_cast<int> (newCatalog.promos.size());
+    // The owner sets the content on every rebuild, many times a second while work runs.
+    if (newFirstFocusOrder == firstFocusOrder && newCatalog.available == catalog.available
+        && newCatalog.message == catalog.message && samePromos (newCatalog.promos, catalog.promos))
+        return nextFree;
+
+    const auto wasShown = showsPromotions();
+    const auto oldCount = catalog.promos.size();
+    const auto oldMessage = catalog.message;
+
     std::string keepId;
     if (! catalog.promos.empty() && selected < catalog.promos.size())
         keepId = catalog.promos[selected].id;
@@ -211,28 +243,51 @@ int VeskFeaturedPanel::setContent (const VeskCatalog& newCatalog, int firstFocus
     if (selected >= catalog.promos.size())
         selected = 0;
 
-    dots.clear();
+    firstFocusOrder = newFirstFocusOrder;
     current->setExplicitFocusOrder (firstFocusOrder);
     next->setExplicitFocusOrder (firstFocusOrder + 1);
     auto order = firstFocusOrder + 2;
 
+    std::vector<std::string> ids;
+    for (const auto& promo : catalog.promos)
+        ids.push_back (promo.id);
+    const auto dotsChanged =
+        keepButtonsFor (*this, dots, dotIds, ids,
+                        [this]
+                        {
+                            auto dot = std::make_unique<juce::TextButton>();
+                            dot->setWantsKeyboardFocus (true);
+                            dot->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+                            dot->setColour (juce::TextButton::textColourOffId, theme::palette::focus);
+                            dot->setColour (juce::TextButton::textColourOnId, theme::palette::focus);
+                            // A kept dot may have moved: its promotion is found at the click.
+                            dot->onClick = [this, self = dot.get()]
+                            {
+                                if (const auto index = dots.indexOf (self); index >= 0)
+                                    selectPromo (static_cast<std::size_t> (index));
+                            };
+                            return dot;
+                        });
+
     for (std::size_t i = 0; i < catalog.promos.size(); ++i)
     {
-        auto* dot = dots.add (std::make_unique<juce::TextButton> (i == selected ? kSelectedDot : kOtherDot));
+        auto* dot = dots[static_cast<int> (i)];
+        dot->setButtonText (i == selected ? kSelectedDot : kOtherDot);
         dot->setTitle ("Featured slide " + juce::String (static_cast<int> (i + 1)) + ": "
                        + toJuce (catalog.promos[i].title));
-        dot->setWantsKeyboardFocus (true);
-        dot->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-        dot->setColour (juce::TextButton::textColourOffId, theme::palette::focus);
-        dot->setColour (juce::TextButton::textColourOnId, theme::palette::focus);
         dot->setExplicitFocusOrder (order++);
-        dot->onClick = [this, i] { selectPromo (i); };
-        addAndMakeVisible (dot);
     }
 
     refreshSlides();
-    resized();
-    repaint();
+    if (dotsChanged || wasShown != showsPromotions() || oldCount != catalog.promos.size())
+    {
+        resized();
+        repaint();
+    }
+    else if (! showsPromotions() && oldMessage != catalog.message)
+    {
+        repaint();
+    }
     return order;
 }
 
@@ -264,8 +319,8 @@ void VeskFeaturedPanel::selectPromo (std::size_t index)
     selected = index;
     for (int i = 0; i < dots.size(); ++i)
         dots[i]->setButtonText (static_cast<std::size_t> (i) == selected ? kSelectedDot : kOtherDot);
+    // The dots and cards repaint themselves; nothing the panel draws itself follows the selection.
     refreshSlides();
-    repaint();
 }
 
 void VeskFeaturedPanel::timerCallback()

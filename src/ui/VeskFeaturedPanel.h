@@ -6,6 +6,7 @@
 #pragma once
 
 #include "model/VeskCatalog.h"
+#include "ui/VeskScaledPicture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quillfen::vesk
 {
@@ -32,6 +34,7 @@ public:
         /** Set by the panel: forwards to the panel's own `onOpenPage`. */
         std::function<void (std::string)> onOpenPage;
 
+        /** Shows the promotion; the same promotion again changes and repaints nothing. */
         void setPromo (const VeskCatalogPromo&);
 
     protected:
@@ -43,6 +46,8 @@ public:
         VeskCatalogPromo promo;
         juce::Image picture;
         bool isNext = false;
+        // The picture cropped and scaled for the card's current size.
+        VeskScaledPicture scaledPicture;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PromoButton)
     };
@@ -54,7 +59,9 @@ public:
     std::function<void (std::string)> onOpenPage;
 
     /** Replaces the content, keeping the selected promotion by its id where the new list still has
-        it, and returns the next free focus order (two cards, then one per dot). */
+        it, and returns the next free focus order (two cards, then one per dot). A dot whose
+        promotion is still listed stays the same component; content equal to what shows changes
+        and repaints nothing. */
     int setContent (const VeskCatalog& catalog, int firstFocusOrder);
 
     void paint (juce::Graphics&) override;
@@ -88,6 +95,8 @@ private:
     std::unique_ptr<PromoButton> current;
     std::unique_ptr<PromoButton> next;
     juce::OwnedArray<juce::TextButton> dots;
+    std::vector<std::string> dotIds; // the promotion id of each dot
+    int firstFocusOrder = 0;
     juce::Rectangle<int> currentBounds;
     juce::Rectangle<int> nextBounds;
 

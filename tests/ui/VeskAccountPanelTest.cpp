@@ -1,6 +1,8 @@
 // The account panel: its layout at a known width, the header, row texts and colours the inbox
 // gives, a failed fetch told as a failure, the date part of a message's timestamp, the buttons and
 // what is drawn.
+#include "VeskKeptControls.h"
+#include "VeskUiChildren.h"
 #include "VeskUiFixtures.h"
 #include "VeskUiTestSupport.h"
 
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -435,6 +438,139 @@ TEST (VeskAccountPanel, DrawsAFailedFetchInTheAttentionColour)
                 ++attentionPixels;
     EXPECT_GT (attentionPixels, 20);
     EXPECT_EQ (test::pixelsDifferentFrom (image, { 18, 220, 700, 20 }, card), 0);
+}
+
+//==============================================================================
+// Controls kept across the owner's rebuilds
+
+struct AccountContent
+{
+    juce::String status = "Your account is up to date.";
+    bool busy = false;
+    VeskCustomerInbox inbox = twoMessages();
+
+    void setOn (VeskAccountPanel& panel) const
+    {
+        panel.setContent ("ada@example.com", busy, status, 10);
+        panel.setMessages (inbox);
+    }
+};
+
+TEST (VeskAccountPanelKept, ButtonsAndRowsThatStillShowTheSameAreKeptAndAPressSplitByARebuildClicks)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (AccountContent&)> change;
+        std::size_t rows;
+    } changes[] = {
+        { "the same content", [] (AccountContent&) {}, 2 },
+        { "the status line", [] (AccountContent& c) { c.status = "Checking your account..."; }, 2 },
+        { "the second message read", [] (AccountContent& c) { c.inbox.messages[0].read = true; }, 2 },
+        { "a message added at the end",
+          [] (AccountContent& c) { c.inbox.messages.push_back (message ("Billing", "Receipt", "Thanks.", false)); },
+          3 },
+        { "the last message gone", [] (AccountContent& c) { c.inbox.messages.pop_back(); }, 1 },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        const AccountContent before;
+        auto after = before;
+        change.change (after);
+
+        VeskAccountPanel panel;
+        panel.setBounds (0, 0, 800, 700);
+        before.setOn (panel);
+        const juce::Component::SafePointer<juce::Button> refresh (&buttonWithText (panel, "Refresh account"));
+        const juce::Component::SafePointer<juce::Label> firstTitle (
+            childrenWithId<juce::Label> (panel, "messageTitle")[0]);
+        const juce::Component::SafePointer<juce::Label> firstBody (
+            childrenWithId<juce::Label> (panel, "messageBody")[0]);
+        const auto firstBounds = firstTitle->getBounds();
+
+        after.setOn (panel);
+        ASSERT_NE (firstTitle, nullptr) << "the first row is still there";
+        ASSERT_NE (firstBody, nullptr);
+        EXPECT_EQ (childrenWithId<juce::Label> (panel, "messageTitle")[0], firstTitle.getComponent());
+        EXPECT_EQ (firstTitle->getBounds(), firstBounds);
+        EXPECT_EQ (childrenWithId<juce::Label> (panel, "messageTitle").size(), change.rows);
+        EXPECT_EQ (test::explicitFocusOrders (panel), (std::vector<int>{ 10, 12, 11 }));
+
+        // What shows is what a panel given only the new content shows.
+        VeskAccountPanel fresh;
+        fresh.setBounds (0, 0, 800, 700);
+        after.setOn (fresh);
+        const auto expected = test::renderComponent (fresh);
+        EXPECT_EQ (test::pixelsDifferentBetween (test::renderComponent (panel), expected), 0);
+
+        before.setOn (panel);
+        int refreshes = 0;
+        panel.onRefresh = [&refreshes] { ++refreshes; };
+        ASSERT_TRUE (test::pressAcross (*refresh, [&] { after.setOn (panel); }));
+        EXPECT_EQ (refreshes, 1);
+    }
+}
+
+TEST (VeskAccountPanelKept, TheSameContentRepaintsNothingAndANewStatusOnlyItsLine)
+{
+    VeskAccountPanel panel;
+    panel.setBounds (0, 0, 800, 700);
+    panel.setVisible (true);
+    AccountContent content;
+    content.setOn (panel);
+
+    test::RepaintRecord record (panel);
+    content.setOn (panel);
+    EXPECT_FALSE (record.any()) << "nothing changed, nothing to paint";
+
+    content.status = "Checking your account...";
+    content.setOn (panel);
+    ASSERT_TRUE (record.any());
+    EXPECT_TRUE (labelWithId (panel, "accountStatus").getBounds().contains (record.united()));
+
+    // A message read repaints its own row only.
+    record.clear();
+    content.inbox.messages[0].read = true;
+    content.setOn (panel);
+    ASSERT_TRUE (record.any());
+    const auto firstTitle = childrenWithId<juce::Label> (panel, "messageTitle")[0]->getBounds();
+    EXPECT_TRUE (firstTitle.contains (record.united().getIntersection (firstTitle)));
+    EXPECT_LE (record.united().getBottom(), childrenWithId<juce::Label> (panel, "messageBody")[0]->getBottom());
+}
+
+TEST (VeskAccountPanelKept, AButtonWhoseOwnCallbackSetsNewContentFinishesCleanly)
+{
+    for (const bool byMouse : { false, true })
+    {
+        SCOPED_TRACE (byMouse ? "released by the mouse" : "by triggerClick");
+        VeskAccountPanel panel;
+        panel.setBounds (0, 0, 800, 700);
+        AccountContent content;
+        content.setOn (panel);
+
+        // As the owner does: the refresh starts work, which disables the button in its own click
+        // and empties the inbox, deleting the labels of the second row.
+        int refreshes = 0;
+        panel.onRefresh = [&]
+        {
+            ++refreshes;
+            AccountContent working;
+            working.busy = true;
+            working.inbox = {};
+            working.setOn (panel);
+        };
+        auto& refresh = buttonWithText (panel, "Refresh account");
+        if (byMouse)
+            ASSERT_TRUE (test::pressAcross (refresh, [] {}));
+        else
+            refresh.triggerClick();
+        test::pumpMessages();
+        EXPECT_EQ (refreshes, 1);
+        EXPECT_FALSE (refresh.isEnabled());
+        EXPECT_EQ (childrenWithId<juce::Label> (panel, "messageTitle").size(), 1u);
+    }
 }
 
 } // namespace

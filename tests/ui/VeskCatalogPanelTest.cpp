@@ -1,5 +1,6 @@
 // The catalogue panel: which message or which cards show for a catalogue, rows, tab, category and
 // search; the retry button; the focus orders it hands out; its layout; and the pixels of a card.
+#include "VeskKeptControls.h"
 #include "VeskUiChildren.h"
 #include "VeskUiFixtures.h"
 #include "VeskUiTestSupport.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -630,6 +633,285 @@ TEST (VeskCatalogPanelRender, MessageCardWithRetryIsDrawn)
                                     test::over (theme::palette::card, theme::palette::primary.withAlpha (0.94f))));
     EXPECT_TRUE (test::areaHasDetail (image, retry.reduced (20, 8)));
     EXPECT_TRUE (test::areaHasDetail (image, { 100, 270, 700, 50 })) << "message text drawn";
+}
+
+//==============================================================================
+// Controls kept across the owner's rebuilds
+
+struct Content
+{
+    VeskCatalog catalog = sampleCatalog();
+    std::vector<VeskProductRow> rows = sampleRows();
+    bool busy = false;
+
+    int setOn (VeskCatalogPanel& panel) const { return panel.setContent (catalog, rows, 5, true, busy); }
+};
+
+/** The one child button with this accessible title, or null. */
+juce::Button* titled (juce::Component& panel, const juce::String& title)
+{
+    juce::Button* found = nullptr;
+    for (auto* button : test::childrenOfType<juce::Button> (panel))
+    {
+        if (button->getTitle() == title)
+        {
+            if (found != nullptr)
+                return nullptr;
+            found = button;
+        }
+    }
+    return found;
+}
+
+/** Each child's explicit focus order by its accessible title. */
+std::map<juce::String, int> focusOrdersByTitle (juce::Component& panel)
+{
+    std::map<juce::String, int> orders;
+    for (auto* child : panel.getChildren())
+        if (child->getExplicitFocusOrder() > 0)
+            orders[child->getTitle()] = child->getExplicitFocusOrder();
+    return orders;
+}
+
+struct ClickCount final : juce::Button::Listener
+{
+    void buttonClicked (juce::Button*) override { ++count; }
+    int count = 0;
+};
+
+TEST (VeskCatalogPanelKept, AControlThatStillShowsTheSameIsKeptWithItsPressAndTheFreshFocusOrders)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (Content&)> change;
+    } changes[] = {
+        { "the same content", [] (Content&) {} },
+        { "another product's status line", [] (Content& c) { c.rows[0].stateLine = "Downloading 40%"; } },
+        { "the status line of Lumen", [] (Content& c) { c.rows[1].stateLine = "Update available: 2.1.0"; } },
+        { "a catalogue request running", [] (Content& c) { c.busy = true; } },
+        { "a unit added at the end",
+          [] (Content& c) { c.catalog.units.push_back (unit (VeskSku::sorrelSynth, { "synth" }, true)); } },
+        { "a category added at the end",
+          [] (Content& c) {
+              c.catalog.categories.push_back ({ "synth", "Synths", false });
+          } },
+        { "the first unit gone", [] (Content& c) { c.catalog.units.erase (c.catalog.units.begin()); } },
+        { "the categories in another order",
+          [] (Content& c) { std::reverse (c.catalog.categories.begin(), c.catalog.categories.end()); } },
+    };
+    const char* const controls[] = { "Your plugins", "All", "Equalisers category", "View plans for Lumen Equalizer" };
+
+    for (const auto& change : changes)
+    {
+        for (const auto* title : controls)
+        {
+            SCOPED_TRACE (juce::String (change.name) + ", " + title);
+            const Content before;
+            auto after = before;
+            change.change (after);
+
+            VeskCatalogPanel panel;
+            panel.setBounds (0, 0, 900, 900);
+            before.setOn (panel);
+            juce::Component::SafePointer<juce::Button> control (titled (panel, title));
+            ASSERT_NE (control, nullptr);
+
+            const auto next = after.setOn (panel);
+            ASSERT_NE (control, nullptr) << "deleted by a rebuild that left it showing the same";
+            EXPECT_EQ (titled (panel, title), control.getComponent());
+
+            // Focus orders exactly as a panel given only the new content hands them out.
+            VeskCatalogPanel fresh;
+            fresh.setBounds (0, 0, 900, 900);
+            EXPECT_EQ (next, after.setOn (fresh));
+            EXPECT_EQ (focusOrdersByTitle (panel), focusOrdersByTitle (fresh));
+            EXPECT_EQ (control->getBounds(), titled (fresh, title)->getBounds());
+
+            // A press that a rebuild splits is one click, with the values the control has now.
+            before.setOn (panel);
+            ClickCount clicks;
+            control->addListener (&clicks);
+            std::vector<std::string> opened;
+            panel.onOpenPage = [&opened] (std::string page) { opened.push_back (page); };
+            ASSERT_TRUE (test::pressAcross (*control, [&] { after.setOn (panel); }));
+            EXPECT_EQ (clicks.count, 1);
+            if (control != nullptr)
+                control->removeListener (&clicks);
+        }
+    }
+}
+
+TEST (VeskCatalogPanelKept, TheSameContentRepaintsNothingAndAStatusLineOnlyItsCard)
+{
+    VeskCatalogPanel panel;
+    panel.setBounds (0, 0, 900, 900);
+    panel.setVisible (true);
+    Content content;
+    content.setOn (panel);
+    panel.selectCategory ("");
+
+    test::RepaintRecord record (panel);
+    content.setOn (panel);
+    panel.setSearchText ("");
+    panel.selectTab (Tab::allPlugins);
+    panel.selectCategory ("");
+    EXPECT_FALSE (record.any()) << "nothing changed, nothing to paint";
+
+    // Changes the panel does not show: the busy flag without a failure, a promotion.
+    content.busy = true;
+    content.catalog.promos.push_back (test::promo ("p"));
+    content.setOn (panel);
+    EXPECT_FALSE (record.any());
+
+    content.rows[1].stateLine = "Downloading 40%";
+    content.setOn (panel);
+    ASSERT_TRUE (record.any());
+    EXPECT_TRUE (panel.cardAreas()[1].contains (record.united())) << "only Lumen's card";
+
+    // A search that leaves other cards lays them out and paints them again.
+    record.clear();
+    panel.setSearchText ("cinder");
+    EXPECT_TRUE (record.any());
+    EXPECT_EQ (panel.cardAreas().size(), 1u);
+}
+
+TEST (VeskCatalogPanelKept, NewContentReplacesWhatChangedAndClicksUseTheCurrentValues)
+{
+    VeskCatalogPanel panel;
+    panel.setBounds (0, 0, 900, 900);
+    std::vector<std::string> opened;
+    panel.onOpenPage = [&opened] (std::string page) { opened.push_back (page); };
+    Content content;
+    content.setOn (panel);
+
+    using Kept = juce::Component::SafePointer<juce::Button>;
+    const Kept compressors (titled (panel, "Compressors category"));
+    const Kept equalisers (titled (panel, "Equalisers category"));
+    const Kept vocal (titled (panel, "Vocal category"));
+    const Kept marrowPlans (titled (panel, "View plans for Marrow Compressor"));
+    const Kept lumenPlans (titled (panel, "View plans for Lumen Equalizer"));
+    const Kept cinderPlans (titled (panel, "View plans for Cinder Drive"));
+
+    // Equalisers and Lumen leave; Vocal is renamed; Cinder's page and name change; Vocal moves first.
+    auto& categories = content.catalog.categories;
+    categories.erase (categories.begin() + 1);
+    categories[1].label = "Voice";
+    std::rotate (categories.begin(), categories.begin() + 1, categories.begin() + 2);
+    content.catalog.units.erase (content.catalog.units.begin() + 1);
+    content.catalog.units[2].page = "plugins";
+    content.catalog.units[2].name = "Cinder Drive II";
+    content.setOn (panel);
+
+    EXPECT_EQ (equalisers, nullptr);
+    EXPECT_EQ (lumenPlans, nullptr);
+    ASSERT_NE (compressors, nullptr);
+    ASSERT_NE (vocal, nullptr);
+    ASSERT_NE (marrowPlans, nullptr);
+    ASSERT_NE (cinderPlans, nullptr);
+    EXPECT_EQ (vocal->getButtonText(), "Voice");
+    EXPECT_EQ (vocal->getTitle(), "Voice category");
+    EXPECT_EQ (cinderPlans->getTitle(), "View plans for Cinder Drive II");
+    EXPECT_LT (panel.getIndexOfChildComponent (vocal), panel.getIndexOfChildComponent (compressors))
+        << "children follow the new order";
+
+    VeskCatalogPanel fresh;
+    fresh.setBounds (0, 0, 900, 900);
+    content.setOn (fresh);
+    EXPECT_EQ (focusOrdersByTitle (panel), focusOrdersByTitle (fresh));
+    EXPECT_EQ (vocal->getBounds(), titled (fresh, "Voice category")->getBounds());
+
+    cinderPlans->triggerClick();
+    test::pumpMessages();
+    EXPECT_EQ (opened, std::vector<std::string>{ "plugins" }) << "the page Cinder has now";
+
+    // Another tab keeps the plan button of a unit it still shows.
+    panel.selectTab (Tab::yourPlugins);
+    ASSERT_NE (marrowPlans, nullptr);
+    EXPECT_EQ (planTitles (panel), std::set<juce::String>{ "View plans for Marrow Compressor" });
+    EXPECT_EQ (titled (panel, "View plans for Marrow Compressor"), marrowPlans.getComponent());
+
+    vocal->triggerClick();
+    test::pumpMessages();
+    EXPECT_EQ (vocal->findColour (juce::TextButton::buttonColourId), theme::palette::primary);
+    EXPECT_EQ (panel.message(), "No products are listed in this category yet.") << "the id Vocal has now";
+}
+
+TEST (VeskCatalogPanelKept, AClickWhoseOwnHandlingSetsContentWithoutItsControlFinishesCleanly)
+{
+    Content without;
+    without.catalog.categories.erase (without.catalog.categories.begin() + 1);
+    without.catalog.units.erase (without.catalog.units.begin() + 1);
+    const Content noCategories = []
+    {
+        Content c;
+        c.catalog.categories.clear();
+        return c;
+    }();
+
+    const struct
+    {
+        const char* control;
+        const Content& set;
+    } cases[] = {
+        { "Equalisers category", without },
+        { "Virtual instruments", noCategories },
+        { "All", noCategories },
+        { "View plans for Lumen Equalizer", without },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool byMouse : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.control) + (byMouse ? ", released by the mouse" : ", by triggerClick"));
+            VeskCatalogPanel panel;
+            panel.setBounds (0, 0, 900, 900);
+            Content().setOn (panel);
+            auto* control = titled (panel, c.control);
+            ASSERT_NE (control, nullptr);
+
+            // The owner sets new content from inside the click: through the page callback for a
+            // plan button, after the panel's own handling for a tab or a chip.
+            int handled = 0;
+            const auto rebuild = [&panel, &handled, &set = c.set]
+            {
+                ++handled;
+                set.setOn (panel);
+            };
+            panel.onOpenPage = [rebuild] (std::string) { rebuild(); };
+            if (juce::String (c.control).startsWith ("View plans") == false)
+                control->onClick = [own = control->onClick, rebuild]
+                {
+                    own();
+                    rebuild();
+                };
+
+            if (byMouse)
+                ASSERT_TRUE (test::pressAcross (*control, [] {}));
+            else
+                control->triggerClick();
+            test::pumpMessages();
+            EXPECT_EQ (handled, 1);
+            EXPECT_EQ (titled (panel, "Equalisers category"), nullptr);
+        }
+    }
+}
+
+TEST (VeskCatalogPanelRender, AResizedPanelShowsItsPlatesScaledForTheNewCards)
+{
+    VeskCatalogPanel resized;
+    resized.setBounds (0, 0, 900, 800);
+    Content().setOn (resized);
+    test::renderComponent (resized);
+    resized.setSize (640, 900);
+    const auto shown = test::renderComponent (resized);
+
+    VeskCatalogPanel fresh;
+    fresh.setBounds (0, 0, 640, 900);
+    Content().setOn (fresh);
+    const auto expected = test::renderComponent (fresh);
+    EXPECT_EQ (test::pixelsDifferentBetween (shown, expected), 0);
 }
 
 } // namespace

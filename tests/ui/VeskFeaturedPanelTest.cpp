@@ -1,6 +1,7 @@
 // The featured carousel: which promotions its two cards and dots show through selection, ticks and
 // refreshes; its layout and focus orders; clicks; the focus grammar and the crop of a picture; and
 // the pixels of a card.
+#include "VeskKeptControls.h"
 #include "VeskUiChildren.h"
 #include "VeskUiFixtures.h"
 #include "VeskUiTestSupport.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -134,21 +137,12 @@ TEST (VeskFeaturedPanel, MessageIsTheCataloguesOwnOrTheFallback)
         carousel.panel.setContent (catalog, 1);
         return test::renderComponent (carousel.panel);
     };
-    const auto countDiffering = [] (const juce::Image& a, const juce::Image& b)
-    {
-        int count = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    ++count;
-        return count;
-    };
 
     const auto fallback = render ("");
     const auto spelledOut = render ("Featured updates will appear here when the catalogue is available.");
     const auto own = render ("Catalogue request cancelled. Refresh to try again.");
-    EXPECT_EQ (countDiffering (fallback, spelledOut), 0);
-    EXPECT_GT (countDiffering (fallback, own), 100);
+    EXPECT_EQ (test::pixelsDifferentBetween (fallback, spelledOut), 0);
+    EXPECT_GT (test::pixelsDifferentBetween (fallback, own), 100);
     EXPECT_TRUE (test::areaHasDetail (fallback, { 18, 66, 240, 40 }));
     EXPECT_TRUE (test::areaHasDetail (own, { 18, 66, 240, 40 }));
 }
@@ -507,6 +501,188 @@ TEST (VeskFeaturedPanelPixels, CallToActionPillFillFollowsTheButtonState)
     const auto behind = image.getPixelAt (inPill.x - 9, inPill.y);
     EXPECT_TRUE (test::coloursNear (image.getPixelAt (inPill.x, inPill.y),
                                     test::over (behind, theme::palette::primary.withAlpha (0.92f)), 4));
+}
+
+//==============================================================================
+// Controls kept across the owner's rebuilds
+
+/** The dot of promotion `id`: its title ends with that promotion's title. */
+juce::Button* dotOf (VeskFeaturedPanel& panel, const std::string& id)
+{
+    for (auto* dot : test::childrenOfType<juce::TextButton> (panel))
+        if (dot->getTitle().endsWith (": Title " + juce::String (id)))
+            return dot;
+    return nullptr;
+}
+
+/** Each child's explicit focus order, by its name (the cards) or its title (the dots). */
+std::map<juce::String, int> focusOrdersOf (juce::Component& panel)
+{
+    std::map<juce::String, int> orders;
+    for (auto* child : panel.getChildren())
+        orders[child->getName().isNotEmpty() ? child->getName() : child->getTitle()] = child->getExplicitFocusOrder();
+    return orders;
+}
+
+VeskCatalog threePromotions()
+{
+    return catalogWith ({ "a", "b", "c" });
+}
+
+TEST (VeskFeaturedPanelKept, ADotOrCardThatStillShowsTheSameIsKeptWithItsPressAndTheFreshFocusOrders)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (VeskCatalog&)> change;
+    } changes[] = {
+        { "the same content", [] (VeskCatalog&) {} },
+        { "the units only", [] (VeskCatalog& c) { c.units.push_back (test::unit (VeskSku::lumenEq, {}, true)); } },
+        { "another promotion's text", [] (VeskCatalog& c) { c.promos[0].text = "Now with presets"; } },
+        { "a promotion added at the end", [] (VeskCatalog& c) { c.promos.push_back (promo ("d")); } },
+        { "a promotion added first", [] (VeskCatalog& c) { c.promos.insert (c.promos.begin(), promo ("z")); } },
+        { "the promotions reversed", [] (VeskCatalog& c) { std::reverse (c.promos.begin(), c.promos.end()); } },
+    };
+
+    for (const auto& change : changes)
+    {
+        for (const bool card : { false, true })
+        {
+            SCOPED_TRACE (juce::String (change.name) + (card ? ", the large card" : ", the dot of c"));
+            auto after = threePromotions();
+            change.change (after);
+
+            Carousel carousel;
+            carousel.panel.setContent (threePromotions(), 3);
+            juce::Component::SafePointer<juce::Button> control (card ? &carousel.current()
+                                                                     : dotOf (carousel.panel, "c"));
+            ASSERT_NE (control, nullptr);
+
+            const auto next = carousel.panel.setContent (after, 3);
+            ASSERT_NE (control, nullptr) << "deleted by a rebuild that left it showing the same";
+            EXPECT_EQ (card ? &carousel.current() : dotOf (carousel.panel, "c"), control.getComponent());
+
+            Carousel fresh;
+            EXPECT_EQ (next, fresh.panel.setContent (after, 3));
+            EXPECT_EQ (focusOrdersOf (carousel.panel), focusOrdersOf (fresh.panel));
+            EXPECT_EQ (control->getBounds(), (card ? &fresh.current() : dotOf (fresh.panel, "c"))->getBounds());
+
+            // A press split by a rebuild is one click, on what the control shows now: the dot
+            // selects its promotion wherever the list moved it.
+            carousel.panel.setContent (threePromotions(), 3);
+            int opened = 0;
+            carousel.panel.onOpenPage = [&opened] (std::string) { ++opened; };
+            ASSERT_TRUE (test::pressAcross (*control, [&] { carousel.panel.setContent (after, 3); }));
+            if (card)
+                EXPECT_EQ (opened, 1);
+            else
+                EXPECT_EQ (carousel.current().getTitle(), titleOf ("c"));
+        }
+    }
+}
+
+TEST (VeskFeaturedPanelKept, TheSameContentRepaintsNothingAndAChangedPromotionOnlyItsCard)
+{
+    Carousel carousel;
+    carousel.panel.setVisible (true);
+    carousel.panel.setContent (threePromotions(), 1);
+
+    test::RepaintRecord record (carousel.panel);
+    auto catalog = threePromotions();
+    carousel.panel.setContent (catalog, 1);
+    catalog.units.push_back (test::unit (VeskSku::lumenEq, {}, true));
+    carousel.panel.setContent (catalog, 1);
+    EXPECT_FALSE (record.any()) << "nothing the carousel shows changed";
+
+    catalog.promos[1].title = "Halden, now in 3D";
+    carousel.panel.setContent (catalog, 1);
+    ASSERT_TRUE (record.any());
+    EXPECT_TRUE (carousel.next().getBounds().contains (record.united())) << "only the card under UP NEXT";
+
+    // The 6-second tick repaints the cards and the two dots that changed, never the caption.
+    record.clear();
+    carousel.panel.timerCallback();
+    ASSERT_TRUE (record.any());
+    for (const auto& area : record.asked())
+        EXPECT_FALSE (area.intersects (juce::Rectangle<int> (14, 14, 80, 32))) << area.toString();
+}
+
+TEST (VeskFeaturedPanelKept, NewContentReplacesOnlyTheDotsOfPromotionsThatLeft)
+{
+    Carousel carousel;
+    carousel.panel.setContent (threePromotions(), 1);
+    const juce::Component::SafePointer<juce::Button> a (dotOf (carousel.panel, "a"));
+    const juce::Component::SafePointer<juce::Button> b (dotOf (carousel.panel, "b"));
+    const juce::Component::SafePointer<juce::Button> c (dotOf (carousel.panel, "c"));
+
+    carousel.panel.setContent (catalogWith ({ "c", "a", "e" }), 1);
+    EXPECT_EQ (b, nullptr);
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (c, nullptr);
+    EXPECT_EQ (c->getTitle(), "Featured slide 1: Title c");
+    EXPECT_EQ (a->getTitle(), "Featured slide 2: Title a");
+    EXPECT_EQ (carousel.dots().size(), 3u);
+    EXPECT_EQ (carousel.dots()[0], c.getComponent()) << "children follow the list";
+    EXPECT_EQ (carousel.dotTexts(), kWhiteCircle + kBlackCircle + kWhiteCircle) << "a stays selected";
+
+    c->triggerClick();
+    test::pumpMessages();
+    EXPECT_EQ (carousel.current().getTitle(), titleOf ("c"));
+    EXPECT_EQ (carousel.dotTexts(), kBlackCircle + kWhiteCircle + kWhiteCircle);
+}
+
+TEST (VeskFeaturedPanelKept, AClickWhoseOwnHandlingSetsContentWithoutItsPromotionFinishesCleanly)
+{
+    for (const bool byMouse : { false, true })
+    {
+        SCOPED_TRACE (byMouse ? "released by the mouse" : "by triggerClick");
+        Carousel carousel;
+        carousel.panel.setContent (threePromotions(), 1);
+
+        // A dot whose click is followed by new content without its promotion.
+        auto* dot = dotOf (carousel.panel, "b");
+        dot->onClick = [own = dot->onClick, &carousel]
+        {
+            own();
+            carousel.panel.setContent (catalogWith ({ "a", "c" }), 1);
+        };
+        if (byMouse)
+            ASSERT_TRUE (test::pressAcross (*dot, [] {}));
+        else
+            dot->triggerClick();
+        test::pumpMessages();
+        EXPECT_EQ (dotOf (carousel.panel, "b"), nullptr);
+        EXPECT_EQ (carousel.current().getTitle(), titleOf ("c")) << "b's index, as a refresh without it keeps";
+
+        // A card whose page opens while the owner drops its promotion.
+        int opened = 0;
+        carousel.panel.onOpenPage = [&] (std::string)
+        {
+            ++opened;
+            carousel.panel.setContent (catalogWith ({ "x" }), 1);
+        };
+        if (byMouse)
+            ASSERT_TRUE (test::pressAcross (carousel.current(), [] {}));
+        else
+            carousel.current().triggerClick();
+        test::pumpMessages();
+        EXPECT_EQ (opened, 1);
+        EXPECT_EQ (carousel.current().getTitle(), titleOf ("x"));
+    }
+}
+
+TEST (VeskFeaturedPanelPixels, AResizedCardShowsItsPictureScaledForTheNewSize)
+{
+    Carousel resized;
+    resized.panel.setContent (threePromotions(), 1);
+    test::renderComponent (resized.panel);
+    resized.panel.setSize (340, 720);
+    const auto shown = test::renderComponent (resized.panel);
+
+    Carousel fresh (340, 720);
+    fresh.panel.setContent (threePromotions(), 1);
+    const auto expected = test::renderComponent (fresh.panel);
+    EXPECT_EQ (test::pixelsDifferentBetween (shown, expected), 0);
 }
 
 } // namespace
