@@ -1,13 +1,14 @@
-// Buttons made for the items of a list and kept across the owner's updates. The owner sets a view's
-// content on every rebuild, many times a second while work runs; a button deleted and made again at
-// each of them loses a press that a rebuild splits (the mouse-up goes to the deleted button) and the
-// keyboard focus. So a button whose item is still listed stays the same component, with its hover,
-// pressed state and focus; only the buttons of items that left are deleted. Message thread only.
+// Controls made for the items of a list and kept across the owner's updates. The owner sets a view's
+// content on every rebuild, many times a second while work runs; a control deleted and made again at
+// each of them loses a press that a rebuild splits (the mouse-up goes to the deleted control) and the
+// keyboard focus. So a control whose item is still listed stays the same component, with its hover,
+// pressed state and focus; only the controls of items that left are deleted. Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,14 +16,82 @@
 namespace quillfen::vesk
 {
 
-/** Makes `buttons` hold one button per key of `keys`, in that order, with `buttonKeys` beside it.
-    An existing button with the same key (the first not yet taken, for a repeated key) moves to its
-    new place; a key without one gets the button `make()` returns, added to `parent` and shown; the
-    buttons left over are deleted. The caller then sets what each button shows, in place. Returns
-    true when a button was made, deleted or moved.
+/** Brings `controls` in line with `wanted`, in its order: each item takes the first control not yet
+    taken that `belongs` to it and `update`s it in place; the items left over get a control from
+    `make`, added to `parent`; the controls left over are deleted. True when a control was made or
+    deleted.
 
-    A left-over button may be the one whose click runs this update: JUCE calls `onClick` last and
-    checks for deletion after it, so its handler must only not touch its own captures afterwards. */
+    A left-over control may be the one whose click runs this update: JUCE calls `onClick` last and
+    checks for deletion after it, so click handlers touch nothing of their control once they have
+    called out. */
+template <typename Control, typename Item, typename Belongs, typename Update, typename Make>
+bool reconcileControls (juce::Component& parent, juce::OwnedArray<Control>& controls,
+                        const std::vector<const Item*>& wanted, Belongs belongs, Update update, Make make)
+{
+    std::vector<std::unique_ptr<Control>> previous;
+    for (auto* control : controls)
+        previous.emplace_back (control);
+    controls.clearQuick (false);
+
+    bool madeOrDeleted = false;
+    for (std::size_t index = 0; index < wanted.size(); ++index)
+    {
+        const auto& item = *wanted[index];
+        const auto kept =
+            std::find_if (previous.begin(), previous.end(),
+                          [&] (const auto& control) { return control != nullptr && belongs (*control, item); });
+        if (kept != previous.end())
+        {
+            update (**kept, item, index);
+            controls.add (kept->release());
+            continue;
+        }
+        auto* control = controls.add (make (item, index));
+        parent.addAndMakeVisible (control);
+        madeOrDeleted = true;
+    }
+
+    for (auto& control : previous)
+        if (control != nullptr)
+        {
+            control.reset();
+            madeOrDeleted = true;
+        }
+    return madeOrDeleted;
+}
+
+/** Puts the children in `order` into that child order (the order a screen reader and a focus tie
+    follow), moving children only when they are out of it. True when children moved. */
+inline bool putInChildOrder (juce::Component& parent, const std::vector<juce::Component*>& order)
+{
+    int previous = -1;
+    auto inOrder = true;
+    for (auto* child : order)
+    {
+        const auto index = parent.getIndexOfChildComponent (child);
+        inOrder = inOrder && previous < index;
+        previous = index;
+    }
+    if (inOrder)
+        return false;
+    for (auto* child : order)
+        child->toFront (false);
+    return true;
+}
+
+/** Gives the children in `order` the focus orders from `firstFocusOrder` on and puts them into that
+    child order. True when children moved. */
+inline bool arrangeChildren (juce::Component& parent, const std::vector<juce::Component*>& order, int firstFocusOrder)
+{
+    for (auto* child : order)
+        child->setExplicitFocusOrder (firstFocusOrder++);
+    return putInChildOrder (parent, order);
+}
+
+/** `reconcileControls` for buttons that know nothing of their item: `buttonKeys` beside `buttons`
+    holds each one's key. Makes `buttons` hold one button per key of `keys`, in that order, the new
+    ones from `make()`; the caller then sets what each button shows, in place. Returns true when a
+    button was made, deleted or moved. */
 template <typename ButtonType, typename Make>
 bool keepButtonsFor (juce::Component& parent, juce::OwnedArray<ButtonType>& buttons,
                      std::vector<std::string>& buttonKeys, const std::vector<std::string>& keys, Make&& make)
@@ -31,33 +100,19 @@ bool keepButtonsFor (juce::Component& parent, juce::OwnedArray<ButtonType>& butt
     if (buttonKeys == keys)
         return false;
 
-    juce::OwnedArray<ButtonType> ordered;
+    std::map<const ButtonType*, std::string> keyOf;
+    for (int i = 0; i < buttons.size(); ++i)
+        keyOf[buttons[i]] = buttonKeys[static_cast<std::size_t> (i)];
+    std::vector<const std::string*> wanted;
     for (const auto& key : keys)
-    {
-        const auto found = std::find (buttonKeys.begin(), buttonKeys.end(), key);
-        if (found != buttonKeys.end())
-        {
-            ordered.add (buttons.removeAndReturn (static_cast<int> (found - buttonKeys.begin())));
-            buttonKeys.erase (found);
-            continue;
-        }
-        std::unique_ptr<ButtonType> made = make();
-        parent.addAndMakeVisible (*made);
-        ordered.add (made.release());
-    }
+        wanted.push_back (&key);
 
-    // What is left in `ordered` after the swap is deleted with it, which takes each off `parent`.
-    buttons.swapWith (ordered);
+    reconcileControls (
+        parent, buttons, wanted, [&keyOf] (const ButtonType& button, const std::string& key)
+        { return keyOf[&button] == key; }, [] (ButtonType&, const std::string&, std::size_t) {},
+        [&make] (const std::string&, std::size_t) { return make(); });
     buttonKeys = keys;
-
-    // Children stay in list order too (the order a screen reader and a focus tie follow).
-    const auto inOrder =
-        std::is_sorted (buttons.begin(), buttons.end(),
-                        [&parent] (const ButtonType* a, const ButtonType* b)
-                        { return parent.getIndexOfChildComponent (a) < parent.getIndexOfChildComponent (b); });
-    if (! inOrder)
-        for (auto* button : buttons)
-            button->toFront (false);
+    putInChildOrder (parent, { buttons.begin(), buttons.end() });
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/VeskShellViews.h"
 
 #include "platform/OpenUrl.h"
+#include "ui/VeskKeptButtons.h"
 #include "ui/VeskTheme.h"
 
 #include <VeskCatalogMedia.h>
@@ -30,70 +31,6 @@ void callCopy (const Callback& callback, const Args&... args)
 {
     if (auto copy = callback)
         copy (args...);
-}
-
-/** Brings `controls` in line with `wanted`, in its order: each item takes the first control not yet
-    taken that `belongs` to it and `update`s it in place; the items left over get a control from
-    `make`, added to `parent`; the controls left over are deleted. The owner sets the content again on
-    every tick of its work, so a kept control keeps what the user holds: its hover, a press under way,
-    the keyboard focus. True when a control was made or deleted. */
-template <typename Control, typename Item, typename Belongs, typename Update, typename Make>
-bool reconcileControls (juce::Component& parent, juce::OwnedArray<Control>& controls,
-                        const std::vector<const Item*>& wanted, Belongs belongs, Update update, Make make)
-{
-    std::vector<std::unique_ptr<Control>> previous;
-    for (auto* control : controls)
-        previous.emplace_back (control);
-    controls.clearQuick (false);
-
-    bool madeOrDeleted = false;
-    for (std::size_t index = 0; index < wanted.size(); ++index)
-    {
-        const auto& item = *wanted[index];
-        const auto kept =
-            std::find_if (previous.begin(), previous.end(),
-                          [&] (const auto& control) { return control != nullptr && belongs (*control, item); });
-        if (kept != previous.end())
-        {
-            update (**kept, item, index);
-            controls.add (kept->release());
-            continue;
-        }
-        auto* control = controls.add (make (item, index));
-        parent.addAndMakeVisible (control);
-        madeOrDeleted = true;
-    }
-
-    // May run inside the click of a control deleted here: click handlers touch nothing of their
-    // control once they have called out.
-    for (auto& control : previous)
-        if (control != nullptr)
-        {
-            control.reset();
-            madeOrDeleted = true;
-        }
-    return madeOrDeleted;
-}
-
-/** Gives the children in `order` the focus orders from `firstFocusOrder` on and puts them into that
-    child order (behind the parent's other children), moving children only when they are out of it.
-    True when children moved. */
-bool arrangeChildren (juce::Component& parent, const std::vector<juce::Component*>& order, int firstFocusOrder)
-{
-    int previous = -1;
-    auto inOrder = true;
-    for (auto* child : order)
-    {
-        child->setExplicitFocusOrder (firstFocusOrder++);
-        const auto index = parent.getIndexOfChildComponent (child);
-        inOrder = inOrder && previous < index;
-        previous = index;
-    }
-    if (inOrder)
-        return false;
-    for (auto* child : order)
-        child->toFront (false);
-    return true;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // rebuild, and a record of what a view asks to repaint.
 #pragma once
 
+#include "VeskUiRebuilds.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
@@ -25,28 +27,8 @@ inline bool pressAcross (juce::Button& button, const std::function<void()>& betw
     if (pressed == nullptr)
         return false;
 
-    const auto at = pressed->getLocalBounds().getCentre().toFloat();
-    const auto now = juce::Time::getCurrentTime();
-    const juce::MouseEvent up (juce::Desktop::getInstance().getMainMouseSource(), at,
-                               juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                               pressed.getComponent(), pressed.getComponent(), now, at, now, 1, false);
-    // Through Component, where mouseUp is public (Button makes it protected).
-    static_cast<juce::Component&> (*pressed).mouseUp (up);
+    releaseOn (juce::Component::SafePointer<juce::Component> (pressed.getComponent()));
     return true;
-}
-
-/** The number of pixels that differ in any way between two images of one size (all, when the sizes
-    differ). */
-inline int pixelsDifferentBetween (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return std::max (a.getWidth() * a.getHeight(), b.getWidth() * b.getHeight());
-    int count = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                ++count;
-    return count;
 }
 
 /** Records every repaint that a component, or any of its children, asks for while this lives. The

@@ -117,20 +117,29 @@ private:
     std::vector<juce::Rectangle<int>> areas;
 };
 
+/** The number of pixels that differ in any way between two images of one size (all, when the sizes
+    differ). */
+inline int pixelsDifferentBetween (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return std::max (a.getWidth() * a.getHeight(), b.getWidth() * b.getHeight());
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                ++count;
+    return count;
+}
+
 /** Both images of one size with the same pixels: a view updated in place paints as a new one. */
 inline ::testing::AssertionResult samePixels (const juce::Image& actual, const juce::Image& expected)
 {
     if (actual.getBounds() != expected.getBounds())
         return ::testing::AssertionFailure()
                << "sizes " << actual.getBounds().toString() << " and " << expected.getBounds().toString();
-    int differing = 0;
-    for (int y = 0; y < actual.getHeight(); ++y)
-        for (int x = 0; x < actual.getWidth(); ++x)
-            if (actual.getPixelAt (x, y) != expected.getPixelAt (x, y))
-                ++differing;
-    if (differing == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << differing << " pixels differ";
+    if (const auto differing = pixelsDifferentBetween (actual, expected); differing != 0)
+        return ::testing::AssertionFailure() << differing << " pixels differ";
+    return ::testing::AssertionSuccess();
 }
 
 /** A left-button event at the centre of `control`, from the desktop's main mouse source. */
