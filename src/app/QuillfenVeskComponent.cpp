@@ -476,9 +476,11 @@ void QuillfenVeskComponent::paint (juce::Graphics& g)
     const auto header = headerPaint();
     if (header.title.isNotEmpty())
     {
+        // A title longer than its cell (a long product name at the smallest window) ends with an
+        // ellipsis instead of being cut inside a letter.
         g.setColour (kLightText);
         g.setFont (theme::font (25.0f, true));
-        g.drawText (header.title, header.titleArea, juce::Justification::centredLeft, false);
+        g.drawText (header.title, header.titleArea, juce::Justification::centredLeft, true);
     }
     if (header.bar)
         theme::drawProgressBar (g, header.barArea.toFloat(), header.progress, header.phase);
