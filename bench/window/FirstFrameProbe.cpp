@@ -1,11 +1,15 @@
 // Starts a program on the current X display and prints, on one line, the milliseconds from its start
 // to the first painted frame of its window titled TITLE, and its peak resident memory (VmHWM, in KB)
 // 5 seconds after the start; then ends it with SIGINT. A frame counts as painted when a few rows
-// across the window are no longer one flat colour (grabbing the whole window is too slow to time).
-// Usage: vesk_bench_first_frame TITLE PROGRAM [ARGS...]
+// across the window are no longer one flat colour.
+// With --whole-window, a frame counts as painted only when the whole window, read back from the X
+// server through shared memory, is no longer one colour; the line then holds the milliseconds alone
+// and the program is ended at once.
+// Usage: vesk_bench_first_frame [--whole-window] TITLE PROGRAM [ARGS...]
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -15,6 +19,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +85,107 @@ bool painted (Display* display, Window window)
     return false;
 }
 
+/** Reads whole windows back through a shared-memory image of the window's size (a plain XGetImage
+    of a full window costs the server several milliseconds a poll). */
+class WholeWindowReader
+{
+public:
+    explicit WholeWindowReader (Display* d)
+        : display (d)
+    {
+    }
+    WholeWindowReader (const WholeWindowReader&) = delete;
+    WholeWindowReader& operator= (const WholeWindowReader&) = delete;
+    ~WholeWindowReader() { release(); }
+
+    /** True when every pixel of the window holds the same value; nullopt when it cannot be read. */
+    std::optional<bool> oneColour (Window window)
+    {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+            return std::nullopt;
+        if (! fits (attributes))
+            return std::nullopt;
+        if (XShmGetImage (display, window, image, 0, 0, AllPlanes) == 0)
+            return std::nullopt;
+        const auto first = XGetPixel (image, 0, 0);
+        for (int y = 0; y < image->height; ++y)
+        {
+            if (image->bits_per_pixel == 32)
+            {
+                // Straight over the row: XGetPixel per pixel costs milliseconds a window.
+                std::uint32_t row[1]{};
+                const auto* line = image->data + (std::ptrdiff_t)y * image->bytes_per_line;
+                for (int x = 0; x < image->width; ++x)
+                {
+                    std::memcpy (row, line + 4 * x, 4);
+                    if ((row[0] & image->red_mask) != (first & image->red_mask)
+                        || (row[0] & image->green_mask) != (first & image->green_mask)
+                        || (row[0] & image->blue_mask) != (first & image->blue_mask))
+                        return false;
+                }
+                continue;
+            }
+            for (int x = 0; x < image->width; ++x)
+                if (XGetPixel (image, x, y) != first)
+                    return false;
+        }
+        return true;
+    }
+
+    /** Gives the shared memory back; call before the display closes. */
+    void release()
+    {
+        if (attached)
+            XShmDetach (display, &segment);
+        if (segment.shmaddr != nullptr)
+            shmdt (segment.shmaddr);
+        if (image != nullptr)
+        {
+            image->data = nullptr;
+            XDestroyImage (image);
+        }
+        image = nullptr;
+        segment = {};
+        attached = false;
+    }
+
+private:
+    bool fits (const XWindowAttributes& attributes)
+    {
+        if (image != nullptr && image->width == attributes.width && image->height == attributes.height)
+            return true;
+        release();
+        image = XShmCreateImage (display, attributes.visual, (unsigned)attributes.depth, ZPixmap, nullptr, &segment,
+                                 (unsigned)attributes.width, (unsigned)attributes.height);
+        if (image == nullptr)
+            return false;
+        segment.shmid = shmget (IPC_PRIVATE, (size_t)image->bytes_per_line * (size_t)image->height, IPC_CREAT | 0600);
+        if (segment.shmid < 0)
+        {
+            release();
+            return false;
+        }
+        segment.shmaddr = image->data = static_cast<char*> (shmat (segment.shmid, nullptr, 0));
+        shmctl (segment.shmid, IPC_RMID, nullptr); // freed once both sides detach
+        segment.readOnly = False;
+        if (segment.shmaddr == reinterpret_cast<char*> (-1) || XShmAttach (display, &segment) == 0)
+        {
+            segment.shmaddr = nullptr;
+            release();
+            return false;
+        }
+        attached = true;
+        XSync (display, False);
+        return true;
+    }
+
+    Display* display;
+    XImage* image = nullptr;
+    XShmSegmentInfo segment{};
+    bool attached = false;
+};
+
 long peakResidentKb (pid_t pid)
 {
     std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
@@ -90,9 +198,12 @@ long peakResidentKb (pid_t pid)
 
 int main (int argc, char* argv[])
 {
+    const bool wholeWindow = argc > 1 && std::strcmp (argv[1], "--whole-window") == 0;
+    if (wholeWindow)
+        --argc, ++argv;
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: %s TITLE PROGRAM [ARGS...]\n", argv[0]);
+        std::fprintf (stderr, "usage: vesk_bench_first_frame [--whole-window] TITLE PROGRAM [ARGS...]\n");
         return 2;
     }
     Display* display = XOpenDisplay (nullptr);
@@ -102,6 +213,19 @@ int main (int argc, char* argv[])
         return 2;
     }
     XSetErrorHandler (ignoreErrors);
+    if (wholeWindow && XShmQueryExtension (display) == 0)
+    {
+        std::fprintf (stderr, "the X server has no shared-memory extension\n");
+        return 2;
+    }
+    WholeWindowReader reader (display);
+    const auto isPainted = [&] (Window window)
+    {
+        // Varied sample rows settle it at once; otherwise only the whole window can.
+        if (painted (display, window))
+            return true;
+        return wholeWindow && reader.oneColour (window) == false;
+    };
     const std::string title = argv[1];
 
     const auto start = Clock::now();
@@ -121,24 +245,29 @@ int main (int argc, char* argv[])
             return 1;
         }
         if (const auto window = findWindow (display, DefaultRootWindow (display), title);
-            window && painted (display, *window))
+            window && isPainted (*window))
         {
             firstFrameMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
             break;
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
-    std::this_thread::sleep_until (start + std::chrono::seconds (5));
+    if (! wholeWindow)
+        std::this_thread::sleep_until (start + std::chrono::seconds (5));
     const long hwm = peakResidentKb (pid);
     kill (pid, SIGINT);
     int status = 0;
     waitpid (pid, &status, 0);
+    reader.release();
     XCloseDisplay (display);
     if (firstFrameMs < 0)
     {
         std::fprintf (stderr, "no painted frame within 20 seconds\n");
         return 1;
     }
-    std::printf ("%.1f %ld\n", firstFrameMs, hwm);
+    if (wholeWindow)
+        std::printf ("%.1f\n", firstFrameMs);
+    else
+        std::printf ("%.1f %ld\n", firstFrameMs, hwm);
     return 0;
 }

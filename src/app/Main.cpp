@@ -115,16 +115,22 @@ public:
             return;
         }
 
-        pictures.emplace (homeViewPictureJobs());
-
         // Without an X display JUCE can make no window (creating one would crash), so say so and stop.
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        if (display == nullptr)
         {
             std::fputs ("QuillFen Audio VESK needs an X display to open its window (set DISPLAY).\n", stderr);
             setApplicationReturnValue (1);
             quit();
             return;
         }
+
+        // The first paint then only copies the backdrop, made at the size the window opens with.
+        auto jobs = homeViewPictureJobs();
+        const auto size = veskOpeningWindowSize (display->userArea);
+        jobs.emplace_back ([size, scale = static_cast<float> (display->scale)]
+                           { theme::backdropPicture (size.width, size.height, scale); });
+        pictures.emplace (std::move (jobs));
 
         window = std::make_unique<QuillfenVeskWindow>();
     }

@@ -352,6 +352,7 @@ void QuillfenVeskComponent::resized()
         createAccountButton.setBounds (layout.createAccountButton);
         updateStatus.setBounds ({});
         cancelUpdateButton.setVisible (false);
+        repaintChangedHeader();
         return;
     }
 
@@ -370,6 +371,7 @@ void QuillfenVeskComponent::resized()
     updateStatus.setBounds (layout.updateStatus);
     viewport.setBounds (layout.viewport);
     layOutShellPage (layout.viewport);
+    repaintChangedHeader();
 }
 
 void QuillfenVeskComponent::layOutShellPage (juce::Rectangle<int> viewportBounds)
@@ -420,33 +422,68 @@ juce::String QuillfenVeskComponent::pageTitle() const
     return toJuce (veskPageTitleFor (sel));
 }
 
-void QuillfenVeskComponent::paint (juce::Graphics& g)
+QuillfenVeskComponent::HeaderPaint QuillfenVeskComponent::headerPaint() const
 {
-    theme::drawBackdrop (g, getLocalBounds().toFloat());
+    HeaderPaint header;
     if (showingWelcome())
-        return;
+        return header;
 
     const auto layout = layOutVeskShell (getWidth(), getHeight(), static_cast<int> (footerButtons.size()));
-
-    g.setColour (kLightText);
-    g.setFont (theme::font (25.0f, true));
-    g.drawText (pageTitle(), layout.title, juce::Justification::centredLeft, false);
-
-    float progress = 0.0f;
-    bool showProgress = false;
+    header.title = pageTitle();
+    header.titleArea = layout.title;
     if (updateBusy)
     {
         const auto snapshot = updater.snapshot();
-        progress = snapshot.phase == VeskUpdatePhase::downloading ? static_cast<float> (snapshot.progress) : -1.0f;
-        showProgress = true;
+        header.progress =
+            snapshot.phase == VeskUpdatePhase::downloading ? static_cast<float> (snapshot.progress) : -1.0f;
+        header.bar = true;
     }
     else if (accountBusy)
     {
-        progress = -1.0f;
-        showProgress = true;
+        header.progress = -1.0f;
+        header.bar = true;
     }
-    if (showProgress)
-        theme::drawProgressBar (g, layout.progressBar.toFloat(), progress, busyAnimationPhase);
+    if (header.bar)
+    {
+        header.barArea = layout.progressBar;
+        // The phase places only the moving segment; a determinate bar does not change with it.
+        header.phase = header.progress < 0.0f ? busyAnimationPhase : 0.0f;
+    }
+    return header;
+}
+
+void QuillfenVeskComponent::repaintChangedHeader()
+{
+    const auto header = headerPaint();
+    if (header.title != paintedHeader.title || header.titleArea != paintedHeader.titleArea)
+    {
+        repaint (paintedHeader.titleArea);
+        repaint (header.titleArea);
+    }
+    if (header.bar != paintedHeader.bar || header.barArea != paintedHeader.barArea
+        || header.progress != paintedHeader.progress || header.phase != paintedHeader.phase)
+    {
+        repaint (paintedHeader.barArea);
+        repaint (header.barArea);
+    }
+    paintedHeader = header;
+}
+
+void QuillfenVeskComponent::paint (juce::Graphics& g)
+{
+    backdrop.draw (g, getLocalBounds());
+
+    const auto header = headerPaint();
+    if (header.title.isNotEmpty())
+    {
+        // A title longer than its cell (a long product name at the smallest window) ends with an
+        // ellipsis instead of being cut inside a letter.
+        g.setColour (kLightText);
+        g.setFont (theme::font (25.0f, true));
+        g.drawText (header.title, header.titleArea, juce::Justification::centredLeft, true);
+    }
+    if (header.bar)
+        theme::drawProgressBar (g, header.barArea.toFloat(), header.progress, header.phase);
 }
 
 //==============================================================================
@@ -608,7 +645,6 @@ void QuillfenVeskComponent::wireCallbacks()
         else
         {
             updateStatus.setText ("Product update service is not configured.", juce::dontSendNotification);
-            repaint();
         }
     };
 
@@ -632,7 +668,6 @@ void QuillfenVeskComponent::wireCallbacks()
         startCatalogWork();
         refreshMachineState();
         rebuild();
-        repaint();
     };
     productPage.onVerb = [this] (const VeskProductRow& row) { openProduct (row); };
     signInCard.onAction = [this] (VeskActionId id) { invoke (id); };
@@ -710,7 +745,6 @@ void QuillfenVeskComponent::startCatalogWork()
         }
     }
     rebuild();
-    repaint();
 }
 
 void QuillfenVeskComponent::startUpdateWork (std::optional<VeskSku> product, bool recover,
@@ -755,7 +789,6 @@ void QuillfenVeskComponent::startUpdateWork (std::optional<VeskSku> product, boo
     }
     startTimer (kWorkInterval);
     rebuild();
-    repaint();
 }
 
 void QuillfenVeskComponent::startAccountWork (std::shared_ptr<VeskBrowserAuthorizer> authorizer, bool refresh)
@@ -802,7 +835,6 @@ void QuillfenVeskComponent::startAccountWork (std::shared_ptr<VeskBrowserAuthori
         signInPending = false;
     }
     rebuild();
-    repaint();
 }
 
 void QuillfenVeskComponent::startMessagesWork()
@@ -844,7 +876,6 @@ void QuillfenVeskComponent::startAccountPageWork()
     startMessagesWork();
     startTimer (kWorkInterval);
     rebuild();
-    repaint();
 }
 
 void QuillfenVeskComponent::startSignup (juce::String email, juce::String password, bool resend)
@@ -1003,7 +1034,6 @@ void QuillfenVeskComponent::timerCallback()
         catalog = std::move (pendingCatalog);
         pendingCatalog = VeskCatalog{};
         rebuild();
-        repaint();
         if (! accountBusy && ! updateBusy && ! webLinkBusy)
             startTimer (kIdleInterval);
     }
@@ -1079,7 +1109,8 @@ void QuillfenVeskComponent::timerCallback()
     if (! anyWork && getTimerInterval() != kIdleInterval)
         startTimer (kIdleInterval);
 
-    repaint();
+    // What the tick changed in the views they repaint themselves; here only the title and the bar.
+    repaintChangedHeader();
 }
 
 //==============================================================================
@@ -1094,7 +1125,6 @@ void QuillfenVeskComponent::select (const juce::String& id)
         startAccountPageWork();
     rebuild();
     viewport.setViewPosition (0, 0);
-    repaint();
 }
 
 juce::PopupMenu QuillfenVeskComponent::accountMenu() const
@@ -1158,7 +1188,6 @@ void QuillfenVeskComponent::invoke (VeskActionId id)
                 startAccountWork (nullptr, false);
             refreshMachineState();
             rebuild();
-            repaint();
             return;
 
         case VeskActionId::continueOffline:
@@ -1179,7 +1208,6 @@ void QuillfenVeskComponent::beginSignIn()
     if (! session.accountsConfigured())
     {
         rebuild();
-        repaint();
         return;
     }
     select (toJuce (kAccountId));
@@ -1331,8 +1359,11 @@ QuillfenVeskComponent::AccountButton::AccountButton()
 
 void QuillfenVeskComponent::AccountButton::setAccount (juce::String name, juce::String title)
 {
+    if (title != getTitle())
+        setTitle (title);
+    if (name == accountName)
+        return;
     accountName = std::move (name);
-    setTitle (title);
     repaint();
 }
 

@@ -172,6 +172,26 @@ private:
     /** The page's name painted in the header. */
     juce::String pageTitle() const;
 
+    /** What the component paints over its backdrop: the page title and the progress bar. */
+    struct HeaderPaint
+    {
+        /** Empty while the welcome shows. */
+        juce::String title;
+        juce::Rectangle<int> titleArea;
+        bool bar = false;
+        /** Below 0: the moving segment, placed by `phase`; otherwise the share done. */
+        float progress = 0.0f;
+        float phase = 0.0f;
+        juce::Rectangle<int> barArea;
+    };
+
+    /** The title and the bar as the current state shows them. */
+    HeaderPaint headerPaint() const;
+
+    /** Repaints the title's and the bar's areas where they no longer show what was last painted:
+        the rest of what the component paints itself, the backdrop, changes only with its size. */
+    void repaintChangedHeader();
+
     /** Places the scrolled page of the shell and its views (the visible page fills it). */
     void layOutShellPage (juce::Rectangle<int> viewportBounds);
 
@@ -278,6 +298,8 @@ private:
     std::uint64_t lastSessionGeneration = 0;
     bool signedInAtLastCheck = false;
     float busyAnimationPhase = 0.0f;
+    HeaderPaint paintedHeader;
+    theme::CachedBackdrop backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillfenVeskComponent)
 };

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -336,6 +339,98 @@ void drawBackdrop (juce::Graphics& g, juce::Rectangle<float> r)
     g.fillRect (r);
 }
 
+namespace
+{
+juce::Point<int> pixelSize (int width, int height, float scale)
+{
+    return { juce::roundToInt (static_cast<float> (width) * scale), juce::roundToInt (static_cast<float> (height) * scale) };
+}
+} // namespace
+
+juce::Image backdropPicture (int width, int height, float scale)
+{
+    struct Key
+    {
+        int width = 0, height = 0;
+        float scale = 0.0f;
+        bool operator== (const Key& other) const
+        {
+            return width == other.width && height == other.height && scale == other.scale;
+        }
+    };
+    static std::mutex lock;
+    static std::condition_variable finished;
+    static Key keptKey;
+    static juce::Image kept;
+    static std::optional<Key> making;
+
+    const Key key{ width, height, scale };
+    const auto size = pixelSize (width, height, scale);
+    if (width <= 0 || height <= 0 || size.x <= 0 || size.y <= 0)
+        return {};
+
+    bool maker = false;
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        finished.wait (guard, [&] { return ! (making.has_value() && *making == key); });
+        if (kept.isValid() && keptKey == key)
+            return kept;
+        if (! making.has_value())
+        {
+            making = key;
+            maker = true;
+        }
+    }
+
+    // Whatever happens, whoever waits for this picture is let go.
+    struct Done
+    {
+        bool maker;
+        ~Done()
+        {
+            if (! maker)
+                return;
+            const std::lock_guard<std::mutex> guard (lock);
+            making.reset();
+            finished.notify_all();
+        }
+    } done{ maker };
+
+    // Filled outside the lock: at the window's size this takes milliseconds.
+    juce::Image picture (juce::Image::RGB, size.x, size.y, true);
+    {
+        juce::Graphics g (picture);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        drawBackdrop (g, { 0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height) });
+    }
+
+    const std::lock_guard<std::mutex> guard (lock);
+    kept = picture;
+    keptKey = key;
+    return picture;
+}
+
+void CachedBackdrop::draw (juce::Graphics& g, juce::Rectangle<int> bounds)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto size = pixelSize (bounds.getWidth(), bounds.getHeight(), scale);
+    if (! picture.isValid() || pictureScale != scale || picture.getWidth() != size.x || picture.getHeight() != size.y)
+    {
+        picture = backdropPicture (bounds.getWidth(), bounds.getHeight(), scale);
+        pictureScale = scale;
+    }
+    if (! picture.isValid())
+        return;
+
+    // One picture pixel per physical pixel: the copy is a plain blit, pixel for pixel what the
+    // gradient fill would give.
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (picture, juce::AffineTransform::scale (1.0f / scale)
+                                         .translated (static_cast<float> (bounds.getX()),
+                                                      static_cast<float> (bounds.getY())));
+}
+
 void drawRowBackground (juce::Graphics& g, juce::Rectangle<float> r, bool selected, bool hover)
 {
     if (! selected && ! hover)
@@ -569,15 +664,31 @@ juce::Image embeddedPicture (const void* data, int size)
     // Each picture is kept for the run. Not through juce::ImageCache: it forgets an image soon after its
     // last use, and its timer is started unguarded by whichever thread decodes (a data race when the
     // warm-up threads decode together). Decoding happens outside the lock so several threads can
-    // decode at once; the first one kept wins.
+    // decode different pictures at once; a thread that needs a picture another one is decoding waits
+    // for it (a first paint then never decodes again what a warm-up thread is already decoding).
     static std::mutex lock;
+    static std::condition_variable decoded;
     static std::map<const void*, juce::Image> kept;
+    static std::set<const void*> decoding;
 
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        std::unique_lock<std::mutex> guard (lock);
+        decoded.wait (guard, [&] { return decoding.count (data) == 0; });
         if (const auto found = kept.find (data); found != kept.end())
             return found->second;
+        decoding.insert (data);
     }
+
+    struct Done
+    {
+        const void* data;
+        ~Done()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            decoding.erase (data);
+            decoded.notify_all();
+        }
+    } done{ data };
 
     auto image = juce::ImageFileFormat::loadFrom (data, static_cast<std::size_t> (size));
     if (! image.isValid())

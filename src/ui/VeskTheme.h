@@ -100,6 +100,24 @@ void drawCard (juce::Graphics&, juce::Rectangle<float> r, juce::Colour fill, boo
 void drawFocusRing (juce::Graphics&, juce::Rectangle<float> r);
 /** Diagonal gradient from the backdrop colour (top-left) to ink (bottom-right). */
 void drawBackdrop (juce::Graphics&, juce::Rectangle<float> r);
+
+/** drawBackdrop over (0, 0, width, height) as a picture at `scale` physical pixels per pixel. The
+    last picture made is kept, so that a warm-up thread can make the window's before its first paint;
+    a caller asking for the picture another thread is making waits for it. Safe from any thread. */
+juce::Image backdropPicture (int width, int height, float scale);
+
+/** A component's backdrop kept as a picture of its size at the scale it is painted at: a repaint
+    copies pixels instead of filling the gradient again. The picture is made again when the size or
+    the scale changes. Looks exactly like drawBackdrop over the same bounds. */
+class CachedBackdrop
+{
+public:
+    void draw (juce::Graphics&, juce::Rectangle<int> bounds);
+
+private:
+    juce::Image picture;
+    float pictureScale = 0.0f;
+};
 /** Selected: light fill; else hover: hover fill; else nothing. */
 void drawRowBackground (juce::Graphics&, juce::Rectangle<float> r, bool selected, bool hover);
 void drawDivider (juce::Graphics&, juce::Rectangle<float> r);

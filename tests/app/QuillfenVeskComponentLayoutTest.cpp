@@ -333,3 +333,56 @@ TEST (QuillfenVeskComponentPaint, RendersEveryPageAtTheLargestAndSmallestWindow)
         }
     }
 }
+
+TEST (QuillfenVeskComponentPaint, APageTitleTooLongForItsCellEndsWithAnEllipsisInsideIt)
+{
+    // Title ink: the light text colour over the dark backdrop.
+    const auto ink = [] (juce::Colour c) { return c.getGreen() > 150; };
+
+    for (const auto& [width, height] : { std::pair (1280, 668), std::pair (1800, 940) })
+    {
+        for (const auto& product : allVeskProducts())
+        {
+            const auto name = juce::String (width) + " " + toJuce (product.displayName);
+            SCOPED_TRACE (name.toStdString());
+            ComponentWorld world ({ .accountsConfigured = false });
+            auto access = world.access();
+            access.selection() = "product:" + toJuce (product.code);
+            world.component->setSize (width, height);
+            access.rebuild();
+            const auto image = paintOnly (*world.component);
+            const auto layout = layOutVeskShell (width, height, 5);
+            quillfen::vesk::test::keepRenderIfAsked (world.component->createComponentSnapshot (
+                                                         world.component->getLocalBounds(), true, 1.0f),
+                                                     "title-" + name.replace (" ", "-"));
+
+            // Where the title's ink is, between the sidebar and the first header button.
+            int left = -1, right = -1, top = layout.title.getBottom(), bottom = -1;
+            for (int x = layout.sidebar.getRight(); x < layout.managePlanButton.getX(); ++x)
+                for (int y = 0; y < layout.title.getBottom(); ++y)
+                    if (ink (image.getPixelAt (x, y)))
+                    {
+                        left = left < 0 ? x : left;
+                        right = x;
+                        top = std::min (top, y);
+                        bottom = std::max (bottom, y);
+                    }
+            ASSERT_GE (left, 0);
+            EXPECT_GE (left, layout.title.getX());
+            EXPECT_LT (right, layout.title.getRight());
+
+            // An ellipsis ends the line with dots on the baseline: no ink in the upper part of the
+            // last columns. A title that fits ends with a letter, which has.
+            int highest = bottom;
+            for (int x = right - 2; x <= right; ++x)
+                for (int y = top; y <= bottom; ++y)
+                    if (ink (image.getPixelAt (x, y)))
+                        highest = std::min (highest, y);
+            const bool endsWithDots = highest > top + (bottom - top) * 7 / 10;
+            const bool fits = theme::font (25.0f, true).getStringWidthFloat (access.pageTitle())
+                              <= static_cast<float> (layout.title.getWidth());
+            EXPECT_EQ (endsWithDots, ! fits) << "ink " << left << ".." << right << " x " << top << ".." << bottom
+                                             << ", highest in the last columns " << highest;
+        }
+    }
+}

@@ -4,6 +4,10 @@
 
 #include <functional>
 #include <iterator>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 namespace quillfen::vesk
 {
@@ -247,6 +251,43 @@ TEST (VeskThemeShapes, EveryDrawingFunctionDrawsInsideItsBox)
         SCOPED_TRACE (cases[i].name);
         EXPECT_GE (test::pixelsDifferentFrom (sheet, { i * cell, 0, cell, cell }, ink), 20);
     }
+}
+
+TEST (VeskThemeShapes, TheBackdropPictureIsMadeOnceForThreadsAskingTogetherAndLooksLikeTheGradient)
+{
+    for (const auto& [width, height, scale] : { std::tuple (640, 334, 1.0f), std::tuple (320, 167, 2.0f) })
+    {
+        SCOPED_TRACE (std::to_string (width) + " at " + std::to_string (scale));
+        std::vector<juce::Image> pictures (4);
+        {
+            std::vector<std::thread> askers;
+            for (auto& picture : pictures)
+                askers.emplace_back ([&picture, w = width, h = height, s = scale]
+                                     { picture = theme::backdropPicture (w, h, s); });
+            for (auto& asker : askers)
+                asker.join();
+        }
+        for (const auto& picture : pictures)
+            EXPECT_EQ (picture.getPixelData(), pictures.front().getPixelData());
+
+        const auto& picture = pictures.front();
+        ASSERT_EQ (picture.getWidth(), juce::roundToInt (static_cast<float> (width) * scale));
+        ASSERT_EQ (picture.getHeight(), juce::roundToInt (static_cast<float> (height) * scale));
+        const auto expected = test::renderDrawing (picture.getWidth(), picture.getHeight(),
+                                                   [&] (juce::Graphics& g)
+                                                   {
+                                                       g.addTransform (juce::AffineTransform::scale (scale));
+                                                       theme::drawBackdrop (
+                                                           g, { 0.0f, 0.0f, static_cast<float> (width),
+                                                                static_cast<float> (height) });
+                                                   });
+        int differing = 0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                differing += picture.getPixelAt (x, y) == expected.getPixelAt (x, y) ? 0 : 1;
+        EXPECT_EQ (differing, 0);
+    }
+    EXPECT_FALSE (theme::backdropPicture (0, 100, 1.0f).isValid());
 }
 
 TEST (VeskThemeShapes, RotarySliderDrawsNothingWhenTinyAndOnlyItsBodyWhenSmall)
