@@ -66,5 +66,30 @@ TEST (VeskPictureWarmup, ThreadsAndAPaintDecodingTogetherKeepOnePictureEach)
     EXPECT_TRUE (theme::officialIcon().isValid());
 }
 
+TEST (VeskPictureWarmup, TheBackdropMadeByAThreadBesideAFirstPaintIsOnePictureOfTheGradient)
+{
+    // As the application starts: a warm-up thread makes the backdrop at the opening size while
+    // the first paint asks for the same picture.
+    constexpr int width = 640, height = 360;
+    juce::Image painted (juce::Image::RGB, width, height, true);
+    juce::Image madeByThread;
+    {
+        theme::PictureWarmup warmup ({ [&madeByThread] { madeByThread = theme::backdropPicture (width, height, 1.0f); } });
+        theme::CachedBackdrop backdrop;
+        juce::Graphics g (painted);
+        backdrop.draw (g, { 0, 0, width, height });
+    }
+
+    ASSERT_TRUE (madeByThread.isValid());
+    EXPECT_EQ (theme::backdropPicture (width, height, 1.0f).getPixelData(), madeByThread.getPixelData());
+    juce::Image gradient (juce::Image::RGB, width, height, true);
+    {
+        juce::Graphics g (gradient);
+        theme::drawBackdrop (g, { 0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height) });
+    }
+    for (const auto& [x, y] : { std::pair (0, 0), std::pair (width / 2, height / 2), std::pair (width - 1, height - 1) })
+        EXPECT_EQ (painted.getPixelAt (x, y), gradient.getPixelAt (x, y)) << x << ", " << y;
+}
+
 } // namespace
 } // namespace quillfen::vesk
