@@ -3,8 +3,11 @@
 bench/cpu-share.sh through the end-to-end harness (its namespace, local account service, 1920 x
 1080 X server and 1800 x 940 window), never on its own.
 
-Each state is held while the process's CPU time (user + system, all threads, from /proc/<pid>/stat)
-is read over several windows of equal length; the table gives the median of each state."""
+The bare window runs beside the application the whole time (under it: opened first, so the
+application's window covers it), and both processes' CPU time (user + system, all threads, from
+/proc/<pid>/stat) is read over the same windows of equal length while each state is held: the
+machine's other load then weighs on both figures alike. The table gives each state's medians and
+the median of the windows' ratios."""
 
 import argparse
 import os
@@ -30,14 +33,16 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime, stime
 
 
-def shares(pid, windows, seconds, still=lambda: True):
-    """The process's CPU share in % of one core over each of `windows` windows; `still` must hold
-    at the end of each, or the state ended while it was measured."""
-    found = []
+def shares(pids, windows, seconds, still=lambda: True):
+    """Each process's CPU share in % of one core over each of `windows` windows, all read over the
+    same windows; `still` must hold at the end of each, or the state ended while it was measured."""
+    found = [[] for _ in pids]
     for _ in range(windows):
-        began, cpu = time.monotonic(), cpu_seconds(pid)
+        began, cpu = time.monotonic(), [cpu_seconds(pid) for pid in pids]
         time.sleep(seconds)
-        found.append(100.0 * (cpu_seconds(pid) - cpu) / (time.monotonic() - began))
+        elapsed = time.monotonic() - began
+        for i, pid in enumerate(pids):
+            found[i].append(100.0 * (cpu_seconds(pid) - cpu[i]) / elapsed)
         check(still(), "the state ended during a measuring window")
     return found
 
@@ -45,28 +50,28 @@ def shares(pid, windows, seconds, still=lambda: True):
 class CpuShare(Run):
     def __init__(self, options):
         super().__init__(options)
-        self.rows = []  # (state, shares)
+        self.rows = []  # (state, application's shares, bare window's shares over the same windows)
+        self.bare = None
 
     def measure(self, state, pid, still=lambda: True):
         time.sleep(SETTLE)
-        found = shares(pid, self.options.windows, self.options.seconds, still)
-        self.rows.append((state, found))
-        print("cpu-share: %-40s %s %%" % (state, " ".join("%.2f" % v for v in found)), flush=True)
+        check(self.bare.poll() is None, "the bare window ended")
+        app, bare = shares([pid, self.bare.pid], self.options.windows, self.options.seconds, still)
+        self.rows.append((state, app, bare))
+        print("cpu-share: %-40s %s %% (bare window meanwhile: %s %%)"
+              % (state, " ".join("%.2f" % v for v in app), " ".join("%.2f" % v for v in bare)), flush=True)
 
-    def bare_window(self):
-        """The bare JUCE window of the same size, alone on the screen."""
+    def open_bare_window(self):
+        """The bare JUCE window of the same size, opened before the application, whose window then
+        covers it."""
         env = dict(os.environ, HOME=self.home)
         with open(os.path.join(self.logs, "bare-window.log"), "w") as out:
-            bare = subprocess.Popen([self.options.bare], env=env, stdout=out, stderr=subprocess.STDOUT)
-        try:
-            wait_for("the bare window", lambda: self.screen.find("Bare window"), 60, 0.2)
-            self.measure("bare JUCE window, idle", bare.pid)
-        finally:
-            bare.terminate()
-            bare.wait(10)
+            self.bare = subprocess.Popen([self.options.bare], env=env, stdout=out, stderr=subprocess.STDOUT)
+        wait_for("the bare window", lambda: self.screen.find("Bare window"), 60, 0.2)
 
     def states(self):
         pid = lambda: self.app.process.pid  # noqa: E731
+        self.open_bare_window()
         self.open_welcome()
         self.measure("idle, signed out (welcome)", pid())
         self.sign_in()
@@ -90,23 +95,20 @@ class CpuShare(Run):
             self.service.control("/control/download-pace", {"seconds": 0})
         self.step_finish_install()
         self.app.quit()
-        self.bare_window()
 
     def table(self):
-        medians = {state: statistics.median(found) for state, found in self.rows}
-        bare = medians.get("bare JUCE window, idle")
-        print("\nCPU share of one core, median of %d windows of %g s (Xvfb 1920 x 1080, window 1800 x 940):"
-              % (self.options.windows, self.options.seconds))
-        print("  %-40s %8s   %s" % ("state", "median", "goal"))
-        for state, found in self.rows:
-            if state.startswith("idle") and bare:
-                goal = "at most %.1f x bare (%.2f %%): %s" % (IDLE_GOAL, IDLE_GOAL * bare,
-                                                            "met" if medians[state] <= IDLE_GOAL * bare else "NOT met")
-            elif state.startswith("downloading"):
-                goal = "at most %.1f %%: %s" % (DOWNLOAD_GOAL, "met" if medians[state] <= DOWNLOAD_GOAL else "NOT met")
+        print("\nCPU share of one core, median of %d windows of %g s (Xvfb 1920 x 1080, window 1800 x 940), the"
+              " bare JUCE window idle beside it over the same windows; the ratio is the median of the"
+              " windows' ratios:" % (self.options.windows, self.options.seconds))
+        print("  %-40s %8s %8s %7s   %s" % ("state", "median", "bare", "ratio", "goal"))
+        for state, app, bare in self.rows:
+            ratio = statistics.median(a / b if b > 0 else float("inf") for a, b in zip(app, bare))
+            mine = statistics.median(app)
+            if state.startswith("idle"):
+                goal = "at most %.1f x bare: %s" % (IDLE_GOAL, "met" if ratio <= IDLE_GOAL else "NOT met")
             else:
-                goal = "-"
-            print("  %-40s %6.2f %%   %s" % (state, medians[state], goal))
+                goal = "at most %.1f %%: %s" % (DOWNLOAD_GOAL, "met" if mine <= DOWNLOAD_GOAL else "NOT met")
+            print("  %-40s %6.2f %% %6.2f %% %6.2f x   %s" % (state, mine, statistics.median(bare), ratio, goal))
         sys.stdout.flush()
 
     def run(self):
@@ -120,6 +122,9 @@ class CpuShare(Run):
             return 1
         finally:
             self.app.kill()
+            if self.bare is not None:
+                self.bare.terminate()
+                self.bare.wait(10)
             self.service.stop()
         self.table()
         return 0

@@ -3,6 +3,7 @@
 #include "app/QuillfenVeskLayout.h"
 #include "platform/OpenUrl.h"
 #include "platform/PropertyList.h"
+#include "ui/VeskEditorPointerPoll.h"
 
 #include <algorithm>
 #include <system_error>
@@ -188,6 +189,7 @@ QuillfenVeskComponent::QuillfenVeskComponent (VeskAccountConfig config,
 
     addAndMakeVisible (searchBox);
     prepareControl (searchBox, "Search plug-ins");
+    stopEditorPointerPoll (searchBox);
     searchBox.setFont (theme::font (13.5f, false));
     searchBox.applyFontToAllText (theme::font (13.5f, false));
     searchBox.setJustification (juce::Justification::centredLeft);

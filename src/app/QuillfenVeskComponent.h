@@ -29,6 +29,7 @@
 #include "ui/VeskAccountPanel.h"
 #include "ui/VeskCatalogPanel.h"
 #include "ui/VeskFeaturedPanel.h"
+#include "ui/VeskHoverTooltip.h"
 #include "ui/VeskPrivacyNotice.h"
 #include "ui/VeskShellViews.h"
 #include "ui/VeskSignupForm.h"
@@ -292,7 +293,7 @@ private:
     VeskCustomerInbox pendingInbox;
     std::unique_ptr<AccountButton> accountButton;
     std::vector<std::unique_ptr<FooterLinkButton>> footerButtons;
-    juce::TooltipWindow tooltipWindow{ nullptr, 600 };
+    VeskHoverTooltip tooltipWindow{ *this, 600 };
     bool accountBusy = false;
     bool signInPending = false;
     std::uint64_t lastSessionGeneration = 0;

@@ -90,6 +90,8 @@ bool samePromos (const std::vector<VeskCatalogPromo>& a, const std::vector<VeskC
 VeskFeaturedPanel::PromoButton::PromoButton (bool next)
     : juce::Button (next ? "Next featured item" : "Featured item")
     , isNext (next)
+    // Every promotion picture there is: the carousel then goes round without resampling one again.
+    , scaledPicture (kPromoPictures.size())
 {
     setAccessible (true);
     setWantsKeyboardFocus (true);

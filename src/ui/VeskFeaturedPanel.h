@@ -46,7 +46,7 @@ public:
         VeskCatalogPromo promo;
         juce::Image picture;
         bool isNext = false;
-        // The picture cropped and scaled for the card's current size.
+        // The pictures cropped and scaled for the card's current size, each promotion's kept.
         VeskScaledPicture scaledPicture;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PromoButton)

@@ -5,6 +5,11 @@
 namespace quillfen::vesk
 {
 
+VeskScaledPicture::VeskScaledPicture (std::size_t pictures)
+    : capacity (std::max<std::size_t> (1, pictures))
+{
+}
+
 void VeskScaledPicture::draw (juce::Graphics& g, juce::Rectangle<int> area, const std::string& key, bool opaque,
                               const std::function<void (juce::Graphics&, juce::Rectangle<int>)>& render)
 {
@@ -15,7 +20,17 @@ void VeskScaledPicture::draw (juce::Graphics& g, juce::Rectangle<int> area, cons
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const juce::Point<int> size (area.getWidth(), area.getHeight());
     const auto format = opaque ? juce::Image::RGB : juce::Image::ARGB;
-    if (! kept.isValid() || key != keptKey || size != keptSize || scale != keptScale || kept.getFormat() != format)
+    if (size != keptSize || scale != keptScale)
+    {
+        // Images of another size or scale are of no use here any more.
+        kept.clear();
+        keptSize = size;
+        keptScale = scale;
+    }
+
+    auto found = std::find_if (kept.begin(), kept.end(),
+                               [&] (const Kept& k) { return k.key == key && k.image.getFormat() == format; });
+    if (found == kept.end())
     {
         const auto width = std::max (1, juce::roundToInt (static_cast<float> (size.x) * scale));
         const auto height = std::max (1, juce::roundToInt (static_cast<float> (size.y) * scale));
@@ -27,23 +42,28 @@ void VeskScaledPicture::draw (juce::Graphics& g, juce::Rectangle<int> area, cons
                                               static_cast<float> (height) / static_cast<float> (size.y)));
             render (picture, { size.x, size.y });
         }
-        kept = image;
-        keptKey = key;
-        keptSize = size;
-        keptScale = scale;
+        kept.erase (std::remove_if (kept.begin(), kept.end(), [&] (const Kept& k) { return k.key == key; }),
+                    kept.end());
+        if (kept.size() >= capacity)
+            kept.erase (kept.begin());
+        kept.push_back ({ image, key });
+    }
+    else if (found != kept.end() - 1)
+    {
+        std::rotate (found, found + 1, kept.end());
     }
 
     // One image pixel per screen pixel: a copy, without resampling.
+    const auto& image = kept.back().image;
     g.drawImageTransformed (
-        kept, juce::AffineTransform::scale (static_cast<float> (size.x) / static_cast<float> (kept.getWidth()),
-                                            static_cast<float> (size.y) / static_cast<float> (kept.getHeight()))
-                  .translated (static_cast<float> (area.getX()), static_cast<float> (area.getY())));
+        image, juce::AffineTransform::scale (static_cast<float> (size.x) / static_cast<float> (image.getWidth()),
+                                             static_cast<float> (size.y) / static_cast<float> (image.getHeight()))
+                   .translated (static_cast<float> (area.getX()), static_cast<float> (area.getY())));
 }
 
 void VeskScaledPicture::reset()
 {
-    kept = {};
-    keptKey.clear();
+    kept.clear();
     keptSize = {};
     keptScale = 0.0f;
 }

@@ -1,5 +1,6 @@
 #include "ui/VeskSignupForm.h"
 
+#include "ui/VeskEditorPointerPoll.h"
 #include "ui/VeskTheme.h"
 
 namespace quillfen::vesk
@@ -46,6 +47,8 @@ VeskSignupForm::VeskSignupForm (const juce::String& origin)
     , termsLink ("Terms of Sale", juce::URL (origin + "/legal/terms.html"))
 {
     status.setJustificationType (juce::Justification::topLeft);
+    for (auto* field : { &email, &password, &confirm })
+        stopEditorPointerPoll (*field);
 
     email.setTitle ("Email address");
     email.setInputRestrictions (kMaximumEmailLength);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 namespace quillfen::vesk
 {
 namespace
@@ -66,6 +69,65 @@ TEST (VeskScaledPicture, IsMadeAgainOnlyWhenThePictureTheSizeOrThePixelScaleChan
     picture.reset();
     drawAt ({ 30, 20, 64, 30 }, "b");
     EXPECT_EQ (made, 6) << "a reset forgets the kept picture";
+}
+
+TEST (VeskScaledPicture, KeepsTheLastFewPicturesOfOneAreaSoThatGoingRoundMakesNoneAgain)
+{
+    VeskScaledPicture picture (3);
+    std::map<std::string, int> made;
+    const std::map<std::string, juce::Colour> colours{
+        { "a", juce::Colours::orange },
+        { "b", juce::Colours::teal },
+        { "c", juce::Colours::pink },
+        { "d", juce::Colours::gold },
+    };
+    const auto drawAt = [&] (juce::Rectangle<int> area, const std::string& key, float scale)
+    {
+        return test::renderDrawing (200, 100,
+                                    [&] (juce::Graphics& g)
+                                    {
+                                        g.addTransform (juce::AffineTransform::scale (scale));
+                                        picture.draw (g, area, key, true,
+                                                      [&] (juce::Graphics& r, juce::Rectangle<int> a)
+                                                      {
+                                                          ++made[key];
+                                                          r.setColour (colours.at (key));
+                                                          r.fillRect (a);
+                                                      });
+                                    });
+    };
+
+    const juce::Rectangle<int> card{ 10, 10, 60, 40 };
+    const struct
+    {
+        const char* name;
+        const char* key;
+        juce::Rectangle<int> area;
+        float scale;
+        int madeOfKey; // times this key's picture has been made after the step
+        std::size_t kept;
+    } steps[] = {
+        { "first turn: a", "a", card, 1.0f, 1, 1 },
+        { "first turn: b", "b", card, 1.0f, 1, 2 },
+        { "first turn: c", "c", card, 1.0f, 1, 3 },
+        { "second turn: a, kept", "a", card, 1.0f, 1, 3 },
+        { "second turn: b, kept", "b", card, 1.0f, 1, 3 },
+        { "a fourth picture pushes out the least recent (c)", "d", card, 1.0f, 1, 3 },
+        { "c again is made again", "c", card, 1.0f, 2, 3 },
+        { "b was drawn after a, so it stayed", "b", card, 1.0f, 1, 3 },
+        { "a resize keeps only the new size", "b", card.withWidth (64), 1.0f, 2, 1 },
+        { "another scale keeps only the new scale", "b", card.withWidth (64), 2.0f, 3, 1 },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        const auto image = drawAt (step.area, step.key, step.scale);
+        EXPECT_EQ (made[step.key], step.madeOfKey);
+        EXPECT_EQ (picture.keptCount(), step.kept);
+        // The picture drawn is the one asked for, wherever it came from.
+        const auto centre = (step.area * step.scale).getCentre();
+        EXPECT_TRUE (test::coloursNear (image.getPixelAt (centre.x, centre.y), colours.at (step.key)));
+    }
 }
 
 } // namespace

@@ -7,13 +7,74 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace quillfen::vesk::test
 {
 
+/** Records every repaint that a component, or any of its children, asks for while this lives. The
+    component must be visible (JUCE ignores repaints of hidden ones) and is not drawn meanwhile. */
+class RepaintRecord
+{
+public:
+    explicit RepaintRecord (juce::Component& watched)
+        : component (watched)
+    {
+        component.setCachedComponentImage (new Recorder (component, *areas));
+        areas->clear(); // JUCE repaints a component that gets a cached image
+    }
+
+    ~RepaintRecord() { component.setCachedComponentImage (nullptr); }
+
+    /** The areas asked for, in the component's coordinates; the whole component counts as its bounds. */
+    const std::vector<juce::Rectangle<int>>& asked() const { return *areas; }
+    bool any() const { return ! areas->empty(); }
+    void clear() { areas->clear(); }
+
+    /** The smallest rectangle holding every area asked for. */
+    juce::Rectangle<int> united() const
+    {
+        juce::Rectangle<int> all;
+        for (const auto& area : *areas)
+            all = all.getUnion (area);
+        return all;
+    }
+
+private:
+    struct Recorder final : juce::CachedComponentImage
+    {
+        Recorder (juce::Component& owner, std::vector<juce::Rectangle<int>>& into)
+            : whole (owner)
+            , out (into)
+        {
+        }
+
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override
+        {
+            out.push_back (whole.getLocalBounds());
+            return true;
+        }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            out.push_back (area);
+            return true;
+        }
+        void releaseResources() override {}
+
+        juce::Component& whole;
+        std::vector<juce::Rectangle<int>>& out;
+    };
+
+    juce::Component& component;
+    std::unique_ptr<std::vector<juce::Rectangle<int>>> areas = std::make_unique<std::vector<juce::Rectangle<int>>>();
+
+    JUCE_DECLARE_NON_COPYABLE (RepaintRecord)
+};
+
 /** Shows a view (at its own bounds) inside a holder that records every area the view or one of its
-    children asks to repaint: a repaint climbs to the holder, whose cached image is told first. */
+    children asks to repaint: a repaint climbs to the holder, whose record is told first. */
 class RepaintWatcher
 {
 public:
@@ -23,12 +84,12 @@ public:
         holder.setBounds (0, 0, view.getRight(), view.getBottom());
         holder.setVisible (true);
         holder.addAndMakeVisible (view);
-        holder.setCachedComponentImage (new Recorder (areas));
+        record = std::make_unique<RepaintRecord> (holder);
     }
 
     ~RepaintWatcher()
     {
-        holder.setCachedComponentImage (nullptr);
+        record.reset();
         holder.removeChildComponent (&view);
     }
 
@@ -38,8 +99,8 @@ public:
     /** The areas asked for since the last call, in the view's coordinates; forgets them. */
     std::vector<juce::Rectangle<int>> take()
     {
-        auto taken = std::move (areas);
-        areas.clear();
+        auto taken = record->asked();
+        record->clear();
         for (auto& area : taken)
             area = view.getLocalArea (&holder, area);
         return taken;
@@ -87,34 +148,9 @@ public:
     }
 
 private:
-    class Recorder final : public juce::CachedComponentImage
-    {
-    public:
-        explicit Recorder (std::vector<juce::Rectangle<int>>& into)
-            : areas (into)
-        {
-        }
-
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override
-        {
-            areas.push_back (juce::Rectangle<int> (0, 0, 1 << 20, 1 << 20));
-            return true;
-        }
-        bool invalidate (const juce::Rectangle<int>& area) override
-        {
-            areas.push_back (area);
-            return true;
-        }
-        void releaseResources() override {}
-
-    private:
-        std::vector<juce::Rectangle<int>>& areas;
-    };
-
     juce::Component& view;
     juce::Component holder;
-    std::vector<juce::Rectangle<int>> areas;
+    std::unique_ptr<RepaintRecord> record;
 };
 
 /** The number of pixels that differ in any way between two images of one size (all, when the sizes
