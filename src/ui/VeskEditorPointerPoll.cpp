@@ -3,20 +3,26 @@
 #if JUCE_MAJOR_VERSION == 7
 namespace
 {
-// The listener is a private member of a private type. Names in an explicit instantiation are not
-// access-checked, which is the one standard way to reach it without changing JUCE.
-struct EditorListenerTag
+// Both members are private. Names in an explicit instantiation are not access-checked, which is the
+// one standard way to reach them without changing JUCE.
+template <typename Tag, auto Member>
+struct PrivateMember
 {
-    friend auto editorListener (EditorListenerTag);
+    friend auto memberOf (Tag) { return Member; }
 };
 
-template <auto Member>
-struct EditorListenerAccess
+struct EditorListener
 {
-    friend auto editorListener (EditorListenerTag) { return Member; }
+    friend auto memberOf (EditorListener);
 };
 
-template struct EditorListenerAccess<&juce::TextEditor::globalMouseListener>;
+struct DesktopListeners
+{
+    friend auto memberOf (DesktopListeners);
+};
+
+template struct PrivateMember<EditorListener, &juce::TextEditor::globalMouseListener>;
+template struct PrivateMember<DesktopListeners, &juce::Desktop::mouseListeners>;
 } // namespace
 #endif
 
@@ -28,10 +34,19 @@ void stopEditorPointerPoll (juce::TextEditor& editor)
     jassert (! editor.getClicksOutsideDismissVirtualKeyboard());
 #if JUCE_MAJOR_VERSION == 7
     // Its own destructor removes it again, which a listener list takes as a no-op.
-    auto& listener = editor.*editorListener (EditorListenerTag{});
+    auto& listener = editor.*memberOf (EditorListener{});
     juce::Desktop::getInstance().removeGlobalMouseListener ((juce::MouseListener*)&listener);
 #else
     juce::ignoreUnused (editor);
+#endif
+}
+
+int desktopPointerListeners()
+{
+#if JUCE_MAJOR_VERSION == 7
+    return (juce::Desktop::getInstance().*memberOf (DesktopListeners{})).size();
+#else
+    return -1;
 #endif
 }
 

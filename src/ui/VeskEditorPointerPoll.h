@@ -13,4 +13,8 @@ namespace quillfen::vesk
     for editors that never dismiss a virtual keyboard on clicks outside. Message thread only. */
 void stopEditorPointerPoll (juce::TextEditor& editor);
 
+/** How many desktop-wide mouse listeners keep juce::Desktop polling the pointer now (for tests; -1
+    where JUCE does not let it be read). */
+int desktopPointerListeners();
+
 } // namespace quillfen::vesk

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "QuillfenVeskComponentTestKit.h"
+#include "ui/VeskEditorPointerPoll.h"
 #include "ui/VeskHoverTooltip.h"
 #include "ui/VeskUiTestSupport.h"
 
@@ -22,26 +23,6 @@ namespace
 
 /** A spot on the 1920 x 1080 test screen outside every window these tests open. */
 const juce::Point<int> kAway{ 1900, 1060 };
-
-// JUCE keeps the desktop's global mouse listeners private; while there is one, the desktop asks the
-// X server for the pointer every 100 ms. Names in an explicit instantiation are not access-checked.
-struct DesktopListenersTag
-{
-    friend auto desktopListeners (DesktopListenersTag);
-};
-
-template <auto Member>
-struct DesktopListenersAccess
-{
-    friend auto desktopListeners (DesktopListenersTag) { return Member; }
-};
-
-template struct DesktopListenersAccess<&juce::Desktop::mouseListeners>;
-
-int globalMouseListeners()
-{
-    return (juce::Desktop::getInstance().*desktopListeners (DesktopListenersTag{})).size();
-}
 
 /** Runs messages for `milliseconds`, letting timers and X events arrive. */
 void pumpFor (int milliseconds)
@@ -139,11 +120,12 @@ struct TipWindow
 TEST (VeskHoverTooltipDisplay, ATipShowsAfterTheDelayAndTheTooltipWindowLivesOnlyWhileThePointerMovesOrATipShows)
 {
     movePointerTo (kAway);
-    const auto atRest = globalMouseListeners();
+    const auto atRest = desktopPointerListeners();
+    ASSERT_GE (atRest, 0) << "the desktop's listeners cannot be read here";
     TipWindow window;
     pumpFor (200);
     EXPECT_EQ (window.tips.window(), nullptr) << "no tooltip window before the pointer comes";
-    EXPECT_EQ (globalMouseListeners(), atRest);
+    EXPECT_EQ (desktopPointerListeners(), atRest);
 
     // Onto the button: the tip shows after the delay, and stays while the pointer rests on it.
     movePointerTo (centreOnScreen (window.button));
@@ -166,7 +148,7 @@ TEST (VeskHoverTooltipDisplay, ATipShowsAfterTheDelayAndTheTooltipWindowLivesOnl
     }
     EXPECT_TRUE (pumpUntil ([&] { return window.tips.window() == nullptr; }, 3 * VeskHoverTooltip::kRestBeforeLetGo))
         << "the tooltip window outlived the pointer's rest";
-    EXPECT_EQ (globalMouseListeners(), atRest) << "the desktop still polls the pointer";
+    EXPECT_EQ (desktopPointerListeners(), atRest) << "the desktop still polls the pointer";
 
     // Back onto the button: a new tooltip window shows the tip again; off the window it all goes.
     movePointerTo (centreOnScreen (window.button));
@@ -174,13 +156,14 @@ TEST (VeskHoverTooltipDisplay, ATipShowsAfterTheDelayAndTheTooltipWindowLivesOnl
     movePointerTo (kAway);
     EXPECT_TRUE (pumpUntil ([] { return shownTip() == nullptr; }, 2000)) << "the tip stayed after the pointer left";
     EXPECT_TRUE (pumpUntil ([&] { return window.tips.window() == nullptr; }, 3 * VeskHoverTooltip::kRestBeforeLetGo));
-    EXPECT_EQ (globalMouseListeners(), atRest);
+    EXPECT_EQ (desktopPointerListeners(), atRest);
 }
 
 TEST (VeskHoverTooltipDisplay, GoingWhileATipShowsLeavesNothingBehind)
 {
     movePointerTo (kAway);
-    const auto atRest = globalMouseListeners();
+    const auto atRest = desktopPointerListeners();
+    ASSERT_GE (atRest, 0) << "the desktop's listeners cannot be read here";
     {
         TipWindow window;
         movePointerTo (centreOnScreen (window.button));
@@ -188,14 +171,15 @@ TEST (VeskHoverTooltipDisplay, GoingWhileATipShowsLeavesNothingBehind)
     }
     pumpFor (200);
     EXPECT_EQ (shownTip(), nullptr);
-    EXPECT_EQ (globalMouseListeners(), atRest);
+    EXPECT_EQ (desktopPointerListeners(), atRest);
     movePointerTo (kAway);
 }
 
 TEST (VeskHoverTooltipDisplay, TheMainWindowAtRestMakesTheDesktopPollNothingAndStillShowsItsTips)
 {
     movePointerTo (kAway);
-    const auto atRest = globalMouseListeners();
+    const auto atRest = desktopPointerListeners();
+    ASSERT_GE (atRest, 0) << "the desktop's listeners cannot be read here";
     ComponentWorld world;
     auto& component = *world.component;
     component.setBounds (0, 0, 1280, 800);
@@ -204,7 +188,7 @@ TEST (VeskHoverTooltipDisplay, TheMainWindowAtRestMakesTheDesktopPollNothingAndS
     activate (component);
     // Its text fields (search box, sign-up form) and its tooltips must not keep the desktop asking
     // the X server for the pointer ten times a second while nothing moves.
-    EXPECT_EQ (globalMouseListeners(), atRest);
+    EXPECT_EQ (desktopPointerListeners(), atRest);
 
     // A control with a tip still shows it: the footer's links carry theirs.
     juce::Component* tipped = nullptr;
@@ -224,7 +208,8 @@ TEST (VeskHoverTooltipDisplay, TheMainWindowAtRestMakesTheDesktopPollNothingAndS
     EXPECT_TRUE (pumpUntil ([] { return shownTip() != nullptr; }, 5000)) << "the tip never showed";
 
     movePointerTo (kAway);
-    EXPECT_TRUE (pumpUntil ([&] { return globalMouseListeners() == atRest; }, 3 * VeskHoverTooltip::kRestBeforeLetGo))
+    EXPECT_TRUE (
+        pumpUntil ([&] { return desktopPointerListeners() == atRest; }, 3 * VeskHoverTooltip::kRestBeforeLetGo))
         << "the desktop still polls the pointer after it left and rested";
     component.removeFromDesktop();
     pumpMessages();
