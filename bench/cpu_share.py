@@ -4,10 +4,10 @@ bench/cpu-share.sh through the end-to-end harness (its namespace, local account 
 1080 X server and 1800 x 940 window), never on its own.
 
 The bare window runs beside the application the whole time (under it: opened first, so the
-application's window covers it), and both processes' CPU time (user + system, all threads, from
-/proc/<pid>/stat) is read over the same windows of equal length while each state is held: the
-machine's other load then weighs on both figures alike. The table gives each state's medians and
-the median of the windows' ratios."""
+application's window covers it), both pinned to one CPU, and both processes' CPU time (user +
+system, all threads, from /proc/<pid>/stat) is read over the same windows of equal length while
+each state is held: the machine's other load then weighs on both figures alike. The table gives
+each state's medians and the median of the windows' ratios."""
 
 import argparse
 import os
@@ -33,6 +33,18 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime, stime
 
 
+def pin(pids, cpu):
+    """Every thread of each process onto one CPU: both programs then run under the same clock speed,
+    caches and hypervisor share, which otherwise differ from CPU to CPU more than the figures judged.
+    Threads started later inherit it from the thread that starts them."""
+    for pid in pids:
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                os.sched_setaffinity(int(task), {cpu})
+            except ProcessLookupError:
+                pass  # a thread that ended meanwhile
+
+
 def shares(pids, windows, seconds, still=lambda: True):
     """Each process's CPU share in % of one core over each of `windows` windows, all read over the
     same windows; `still` must hold at the end of each, or the state ended while it was measured."""
@@ -54,8 +66,9 @@ class CpuShare(Run):
         self.bare = None
 
     def measure(self, state, pid, still=lambda: True):
-        time.sleep(SETTLE)
         check(self.bare.poll() is None, "the bare window ended")
+        pin([pid, self.bare.pid], max(os.sched_getaffinity(0)))
+        time.sleep(SETTLE)
         app, bare = shares([pid, self.bare.pid], self.options.windows, self.options.seconds, still)
         self.rows.append((state, app, bare))
         print("cpu-share: %-40s %s %% (bare window meanwhile: %s %%)"
