@@ -132,24 +132,32 @@ void VeskFeaturedPanel::PromoButton::paintButton (juce::Graphics& g, bool highli
     clip.addRoundedRectangle (b.reduced (1.0f), 18.0f);
     g.reduceClipRegion (clip);
 
+    // The shade under the texts, from the card's top edge to its bottom edge.
+    const auto shade = [] (juce::Graphics& s, juce::Rectangle<float> r, float top, float bottom)
+    {
+        s.setGradientFill (juce::ColourGradient::vertical (palette::ink.withAlpha (0.16f), top,
+                                                           palette::ink.withAlpha (0.94f), bottom));
+        s.fillRect (r);
+    };
     if (picture.isValid())
     {
-        // Cropping and scaling the picture on every paint cost more than all the rest of a repaint.
+        // Cropping and scaling the picture on every paint cost more than all the rest of a repaint;
+        // the shade is kept with it (the card's edge lies one pixel outside the kept area).
         scaledPicture.draw (g, getLocalBounds().reduced (1), promo.image + "\n" + promo.focus,
                             ! picture.hasAlphaChannel(),
-                            [this] (juce::Graphics& scaled, juce::Rectangle<int> area)
-                            { drawImageAtFocus (scaled, picture, area, promo.focus); });
+                            [this, &shade] (juce::Graphics& scaled, juce::Rectangle<int> area)
+                            {
+                                drawImageAtFocus (scaled, picture, area, promo.focus);
+                                shade (scaled, area.toFloat(), -1.0f, static_cast<float> (area.getBottom() + 1));
+                            });
     }
     else
     {
         g.setGradientFill (
             juce::ColourGradient (palette::hover, b.getTopLeft(), palette::ink, b.getBottomRight(), false));
         g.fillRect (b);
+        shade (g, b, b.getY(), b.getBottom());
     }
-
-    g.setGradientFill (juce::ColourGradient::vertical (palette::ink.withAlpha (0.16f), b.getY(),
-                                                       palette::ink.withAlpha (0.94f), b.getBottom()));
-    g.fillRect (b);
 
     auto c = b.reduced (isNext ? 12.0f : 16.0f);
 
