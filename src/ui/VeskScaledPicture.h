@@ -33,7 +33,6 @@ public:
 
     /** How many images are kept (for tests). */
     std::size_t keptCount() const { return kept.size(); }
-    bool isKept() const { return ! kept.empty(); }
 
 private:
     struct Kept

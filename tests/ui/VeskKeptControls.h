@@ -6,9 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <algorithm>
 #include <functional>
-#include <vector>
 
 namespace quillfen::vesk::test
 {
