@@ -19,6 +19,7 @@ namespace
 constexpr int kTickMs = 6000;
 constexpr int kDotPitch = 20;
 constexpr int kDotRowHeight = 24;
+constexpr float kCardCorner = 18.0f; // the picture's rounded clip, one pixel inside the card's edge
 
 const juce::String kSelectedDot = juce::String::charToString (static_cast<juce::juce_wchar> (0x25cf));
 const juce::String kOtherDot = juce::String::charToString (static_cast<juce::juce_wchar> (0x25cb));
@@ -82,6 +83,14 @@ bool samePromos (const std::vector<VeskCatalogPromo>& a, const std::vector<VeskC
                        { return promoFields (x) == promoFields (y); });
 }
 
+/** The shade under a card's texts, from `top` (light) to `bottom` (dark). */
+void drawTextShade (juce::Graphics& g, juce::Rectangle<float> r, float top, float bottom)
+{
+    g.setGradientFill (juce::ColourGradient::vertical (theme::palette::ink.withAlpha (0.16f), top,
+                                                       theme::palette::ink.withAlpha (0.94f), bottom));
+    g.fillRect (r);
+}
+
 } // namespace
 
 //==============================================================================
@@ -96,9 +105,37 @@ VeskFeaturedPanel::PromoButton::PromoButton (bool next)
     setAccessible (true);
     setWantsKeyboardFocus (true);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    addChildComponent (band);
 }
 
 VeskFeaturedPanel::PromoButton::~PromoButton() = default;
+
+VeskFeaturedPanel::PromoButton::PictureBand::PictureBand (PromoButton& owner) : card (owner)
+{
+    setOpaque (true);
+    setInterceptsMouseClicks (false, false);
+    setAccessible (false);
+}
+
+void VeskFeaturedPanel::PromoButton::PictureBand::paint (juce::Graphics& g)
+{
+    // The card's own kept picture, drawn in the card's coordinates: the same pixels it draws itself.
+    g.setOrigin (-getPosition());
+    card.drawPicture (g);
+}
+
+void VeskFeaturedPanel::PromoButton::resized()
+{
+    placeBand();
+}
+
+void VeskFeaturedPanel::PromoButton::placeBand()
+{
+    // The picture covers every pixel of these rows opaquely only when its source has no alpha.
+    const auto rows = getLocalBounds().reduced (1).reduced (0, static_cast<int> (kCardCorner));
+    band.setVisible (picture.isValid() && ! picture.hasAlphaChannel() && ! rows.isEmpty());
+    band.setBounds (rows);
+}
 
 void VeskFeaturedPanel::PromoButton::setPromo (const VeskCatalogPromo& newPromo)
 {
@@ -108,6 +145,7 @@ void VeskFeaturedPanel::PromoButton::setPromo (const VeskCatalogPromo& newPromo)
     picture = catalogImage (promo.image);
     setTitle (toJuce (promo.title + ". " + promo.text + ". " + promo.cta));
     setTooltip (toJuce (promo.title));
+    placeBand();
     repaint();
 }
 
@@ -121,44 +159,53 @@ void VeskFeaturedPanel::PromoButton::clicked()
     callback (page);
 }
 
-void VeskFeaturedPanel::PromoButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+juce::Path VeskFeaturedPanel::PromoButton::pictureClip() const
+{
+    juce::Path clip;
+    clip.addRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), kCardCorner);
+    return clip;
+}
+
+void VeskFeaturedPanel::PromoButton::drawPicture (juce::Graphics& g)
+{
+    // Cropping and scaling the picture on every paint cost more than all the rest of a repaint; the
+    // shade under the texts, from the card's top edge to its bottom edge, is kept with it (the
+    // card's edge lies one pixel outside the kept area).
+    scaledPicture.draw (g, getLocalBounds().reduced (1), promo.image + "\n" + promo.focus, ! picture.hasAlphaChannel(),
+                        [this] (juce::Graphics& scaled, juce::Rectangle<int> area)
+                        {
+                            drawImageAtFocus (scaled, picture, area, promo.focus);
+                            drawTextShade (scaled, area.toFloat(), -1.0f, static_cast<float> (area.getBottom() + 1));
+                        });
+}
+
+void VeskFeaturedPanel::PromoButton::paintButton (juce::Graphics& g, bool, bool)
 {
     namespace palette = theme::palette;
     const auto b = getLocalBounds().toFloat();
     theme::drawCard (g, b, palette::card, true);
 
     juce::Graphics::ScopedSaveState state (g);
-    juce::Path clip;
-    clip.addRoundedRectangle (b.reduced (1.0f), 18.0f);
-    g.reduceClipRegion (clip);
-
-    // The shade under the texts, from the card's top edge to its bottom edge.
-    const auto shade = [] (juce::Graphics& s, juce::Rectangle<float> r, float top, float bottom)
-    {
-        s.setGradientFill (juce::ColourGradient::vertical (palette::ink.withAlpha (0.16f), top,
-                                                           palette::ink.withAlpha (0.94f), bottom));
-        s.fillRect (r);
-    };
+    g.reduceClipRegion (pictureClip());
     if (picture.isValid())
     {
-        // Cropping and scaling the picture on every paint cost more than all the rest of a repaint;
-        // the shade is kept with it (the card's edge lies one pixel outside the kept area).
-        scaledPicture.draw (g, getLocalBounds().reduced (1), promo.image + "\n" + promo.focus,
-                            ! picture.hasAlphaChannel(),
-                            [this, &shade] (juce::Graphics& scaled, juce::Rectangle<int> area)
-                            {
-                                drawImageAtFocus (scaled, picture, area, promo.focus);
-                                shade (scaled, area.toFloat(), -1.0f, static_cast<float> (area.getBottom() + 1));
-                            });
+        drawPicture (g);
     }
     else
     {
         g.setGradientFill (
             juce::ColourGradient (palette::hover, b.getTopLeft(), palette::ink, b.getBottomRight(), false));
         g.fillRect (b);
-        shade (g, b, b.getY(), b.getBottom());
+        drawTextShade (g, b, b.getY(), b.getBottom());
     }
+}
 
+void VeskFeaturedPanel::PromoButton::paintOverChildren (juce::Graphics& g)
+{
+    namespace palette = theme::palette;
+    const auto b = getLocalBounds().toFloat();
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (pictureClip());
     auto c = b.reduced (isNext ? 12.0f : 16.0f);
 
     g.setFont (theme::capsFont (isNext ? 9.0f : 10.0f));
@@ -183,9 +230,9 @@ void VeskFeaturedPanel::PromoButton::paintButton (juce::Graphics& g, bool highli
     const auto strip = c.removeFromBottom (isNext ? 28.0f : 32.0f);
     const auto pill = strip.withWidth (std::min (strip.getWidth(), isNext ? 148.0f : 176.0f));
     auto fill = palette::primary.withAlpha (0.92f);
-    if (down)
+    if (isDown())
         fill = palette::primary.darker (0.18f);
-    else if (highlighted)
+    else if (isOver())
         fill = palette::primary;
     g.setColour (fill);
     g.fillRoundedRectangle (pill, strip.getHeight() * 0.5f);

@@ -37,17 +37,37 @@ public:
         /** Shows the promotion; the same promotion again changes and repaints nothing. */
         void setPromo (const VeskCatalogPromo&);
 
+        void resized() override;
+
     protected:
         /** Opens the promotion's page; a promotion without a page key does nothing. */
         void clicked() override;
+        /** The card and its picture; JUCE leaves out what the opaque band covers. */
         void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+        /** The texts, the call-to-action pill and the focus ring, over the band. */
+        void paintOverChildren (juce::Graphics&) override;
 
     private:
+        /** The part of the picture that fills whole rows between the rounded corners, as an opaque
+            child: a carousel step then paints neither the window's backdrop, the panel nor the
+            card's own fill under it, only the picture (pixel for pixel what showed before). */
+        struct PictureBand : juce::Component
+        {
+            explicit PictureBand (PromoButton& owner);
+            void paint (juce::Graphics&) override;
+            PromoButton& card;
+        };
+
+        void drawPicture (juce::Graphics&);
+        juce::Path pictureClip() const;
+        void placeBand();
+
         VeskCatalogPromo promo;
         juce::Image picture;
         bool isNext = false;
         // The pictures cropped and scaled for the card's current size, each promotion's kept.
         VeskScaledPicture scaledPicture;
+        PictureBand band{ *this };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PromoButton)
     };

@@ -1,5 +1,7 @@
 #include "ui/VeskTheme.h"
 
+#include "ui/VeskCaret.h"
+
 #include <VeskBrandData.h>
 
 #include <algorithm>
@@ -219,6 +221,11 @@ void VeskLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int h
         g.setColour (editor.findColour (juce::TextEditor::outlineColourId));
         g.drawRoundedRectangle (r, corner, 1.0f);
     }
+}
+
+juce::CaretComponent* VeskLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new VeskCaret (keyFocusOwner);
 }
 
 void VeskLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)

@@ -55,8 +55,9 @@ juce::Font font (float height, bool bold = false);
 juce::Font capsFont (float height);
 
 //==============================================================================
-/** JUCE's widgets in the theme: colour table, text buttons, editors, menus, tooltips, rotary
-    sliders. One instance is installed as the default look-and-feel before any view exists. */
+/** JUCE's widgets in the theme: colour table, text buttons, editors and their caret, menus,
+    tooltips, rotary sliders. One instance is installed as the default look-and-feel before any
+    view exists. */
 class VeskLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -73,6 +74,8 @@ public:
 
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    /** A caret that blinks only while its field has the focus (see VeskCaret). */
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
 
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,

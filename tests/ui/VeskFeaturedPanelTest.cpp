@@ -470,6 +470,81 @@ TEST (VeskFeaturedPanelPixels, AMissingPictureShowsTheGradientAndTheSameText)
     EXPECT_GT (changed, (w - 16) * (h - 180) / 4);
 }
 
+/** The panel over the window's backdrop, as in the window; notes whether its own paint could reach
+    into `watched` (in its coordinates). */
+struct BackdropHost : juce::Component
+{
+    void paint (juce::Graphics& g) override
+    {
+        theme::drawBackdrop (g, getLocalBounds().toFloat());
+        reachedWatched = g.clipRegionIntersects (watched);
+    }
+
+    juce::Rectangle<int> watched;
+    bool reachedWatched = false;
+};
+
+TEST (VeskFeaturedPanelPixels, APictureCardsBandIsOpaqueSoNothingBehindItPaintsAndThePixelsStayTheSame)
+{
+    auto catalog = catalogWith ({ "a", "b" });
+    catalog.promos[0].image = "/assets/vesk/quillfen-sorrel-studio.jpg";
+    catalog.promos[1].image = "/assets/vesk/quillfen-lumen-banner.jpg";
+    Carousel carousel;
+    carousel.panel.setContent (catalog, 1);
+    BackdropHost host;
+    host.setBounds (0, 0, carousel.panel.getWidth() + 40, carousel.panel.getHeight() + 40);
+    host.addAndMakeVisible (carousel.panel);
+    carousel.panel.setTopLeftPosition (20, 20);
+
+    for (auto* card : { &carousel.current(), &carousel.next() })
+    {
+        SCOPED_TRACE (card->getName().toStdString());
+        ASSERT_EQ (card->getNumChildComponents(), 1);
+        auto& band = *card->getChildComponent (0);
+        ASSERT_TRUE (band.isVisible() && band.isOpaque());
+        // Whole rows of the picture between the rounded corners.
+        EXPECT_EQ (band.getBounds(), card->getLocalBounds().reduced (1).reduced (0, 18));
+
+        host.watched = host.getLocalArea (&band, band.getLocalBounds());
+        for (const auto scale : { 1, 2 })
+        {
+            SCOPED_TRACE (scale);
+            const auto render = [&]
+            {
+                juce::Image image (juce::Image::ARGB, host.getWidth() * scale, host.getHeight() * scale, true);
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (static_cast<float> (scale)));
+                host.paintEntireComponent (g, true);
+                return image;
+            };
+            // Repainting the card leaves the backdrop (so also the panel and the card's fill) out under it.
+            const auto image = render();
+            if (scale == 1) // under a scale JUCE answers only whether the clip's bounds meet it
+            {
+                EXPECT_FALSE (host.reachedWatched) << "the backdrop was painted under the opaque band";
+            }
+
+            // Painted through as before, every pixel comes out the same: the band really is opaque.
+            band.setOpaque (false);
+            const auto through = render();
+            EXPECT_TRUE (host.reachedWatched) << "the check of the backdrop cannot fail";
+            band.setOpaque (true);
+            int differing = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (image.getPixelAt (x, y) != through.getPixelAt (x, y))
+                        ++differing;
+            EXPECT_EQ (differing, 0);
+        }
+    }
+
+    // Without a picture the card paints its gradient itself: no band.
+    catalog.promos[0].image = "/assets/vesk/no-such-picture.jpg";
+    carousel.panel.setContent (catalog, 1);
+    EXPECT_FALSE (carousel.current().getChildComponent (0)->isVisible());
+    EXPECT_TRUE (carousel.next().getChildComponent (0)->isVisible());
+}
+
 TEST (VeskFeaturedPanelPixels, CallToActionPillFillFollowsTheButtonState)
 {
     Carousel carousel;

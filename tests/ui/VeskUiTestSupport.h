@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace juce
 {
@@ -68,6 +71,40 @@ inline void pumpMessages()
     for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
     {
     }
+}
+
+/** Runs messages for `milliseconds`, letting timers and X events arrive. */
+inline void pumpFor (int milliseconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        pumpMessages();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+}
+
+/** Runs messages until `done` holds or `milliseconds` pass; whether it held. */
+inline bool pumpUntil (const std::function<bool()>& done, int milliseconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        pumpMessages();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return true;
+}
+
+/** Makes the window of `c` (on the desktop) the active one, as a click on it would: JUCE shows
+    tips and gives the keyboard focus only while its program is in front. */
+inline void activate (juce::Component& c)
+{
+    c.toFront (true);
+    EXPECT_TRUE (pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 2000))
+        << "the window never became active";
 }
 
 /** `overlay` blended over `base` as JUCE composites it. */

@@ -24,31 +24,6 @@ namespace
 /** A spot on the 1920 x 1080 test screen outside every window these tests open. */
 const juce::Point<int> kAway{ 1900, 1060 };
 
-/** Runs messages for `milliseconds`, letting timers and X events arrive. */
-void pumpFor (int milliseconds)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
-    while (std::chrono::steady_clock::now() < until)
-    {
-        pumpMessages();
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-}
-
-/** Runs messages until `done` holds or `milliseconds` pass; whether it held. */
-bool pumpUntil (const std::function<bool()>& done, int milliseconds)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
-    while (! done())
-    {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        pumpMessages();
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return true;
-}
-
 /** The real pointer moves to `where` (screen coordinates) in a few steps, as a hand moves it. Moved
     by another X client, as a hand would: JUCE's own warp is not flushed, and the round trip that
     flushes it reads the motion events into Xlib's queue, where nothing wakes JUCE to handle them. */
@@ -67,14 +42,6 @@ void movePointerTo (juce::Point<int> where)
 juce::Point<int> centreOnScreen (const juce::Component& c)
 {
     return c.getScreenBounds().getCentre();
-}
-
-/** Makes the window of `c` the active one: JUCE shows tips only while its program is in front. */
-void activate (juce::Component& c)
-{
-    c.toFront (true);
-    EXPECT_TRUE (pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 2000))
-        << "the window never became active";
 }
 
 /** The tooltip window on the desktop that shows a tip, if any. */
