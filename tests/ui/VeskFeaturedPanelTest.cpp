@@ -430,11 +430,18 @@ TEST (VeskFeaturedPanel, PicturesMatchTheFivePromotionFileNamesOnly)
 //==============================================================================
 // Pixels
 
-TEST (VeskFeaturedPanelPixels, AMissingPictureShowsTheGradientAndTheSameText)
+/** Promotions a and b, showing these pictures. */
+VeskCatalog picturedCatalog (const char* first, const char* second)
 {
     auto catalog = catalogWith ({ "a", "b" });
-    catalog.promos[0].image = "/assets/vesk/no-such-picture.jpg";
-    catalog.promos[1].image = "/assets/vesk/quillfen-lumen-banner.jpg";
+    catalog.promos[0].image = first;
+    catalog.promos[1].image = second;
+    return catalog;
+}
+
+TEST (VeskFeaturedPanelPixels, AMissingPictureShowsTheGradientAndTheSameText)
+{
+    auto catalog = picturedCatalog ("/assets/vesk/no-such-picture.jpg", "/assets/vesk/quillfen-lumen-banner.jpg");
     Carousel carousel;
     carousel.panel.setContent (catalog, 1);
 
@@ -486,9 +493,7 @@ struct BackdropHost : juce::Component
 
 TEST (VeskFeaturedPanelPixels, APictureCardsBandIsOpaqueSoNothingBehindItPaintsAndThePixelsStayTheSame)
 {
-    auto catalog = catalogWith ({ "a", "b" });
-    catalog.promos[0].image = "/assets/vesk/quillfen-sorrel-studio.jpg";
-    catalog.promos[1].image = "/assets/vesk/quillfen-lumen-banner.jpg";
+    auto catalog = picturedCatalog ("/assets/vesk/quillfen-sorrel-studio.jpg", "/assets/vesk/quillfen-lumen-banner.jpg");
     Carousel carousel;
     carousel.panel.setContent (catalog, 1);
     BackdropHost host;

@@ -20,6 +20,22 @@ std::vector<T*> childrenOfType (juce::Component& parent)
     return found;
 }
 
+/** Every component inside `parent` (children, their children and so on) of type T, each before
+    its own children. */
+template <typename T>
+std::vector<T*> descendantsOfType (juce::Component& parent)
+{
+    std::vector<T*> found;
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* typed = dynamic_cast<T*> (child))
+            found.push_back (typed);
+        const auto inner = descendantsOfType<T> (*child);
+        found.insert (found.end(), inner.begin(), inner.end());
+    }
+    return found;
+}
+
 /** The direct child buttons whose text is `text`, in child order. */
 inline std::vector<juce::Button*> buttonsWithText (juce::Component& parent, const juce::String& text)
 {

@@ -4,9 +4,9 @@
 
 #include "QuillfenVeskComponentTestKit.h"
 #include "ui/VeskCaret.h"
+#include "ui/VeskUiChildren.h"
 #include "ui/VeskUiTestSupport.h"
 
-#include <functional>
 #include <vector>
 
 using namespace quillfen::vesk;
@@ -15,27 +15,10 @@ using namespace quillfen::vesk::test;
 namespace
 {
 
-/** Every caret inside `root` (JUCE's or ours). */
-std::vector<juce::CaretComponent*> caretsIn (juce::Component& root)
-{
-    std::vector<juce::CaretComponent*> found;
-    std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
-    {
-        for (auto* child : c.getChildren())
-        {
-            if (auto* caret = dynamic_cast<juce::CaretComponent*> (child))
-                found.push_back (caret);
-            walk (*child);
-        }
-    };
-    walk (root);
-    return found;
-}
-
 /** The field's caret when it is ours; a failure names the field otherwise. */
 VeskCaret* caretOf (juce::TextEditor& field)
 {
-    const auto carets = caretsIn (field);
+    const auto carets = test::descendantsOfType<juce::CaretComponent> (field);
     EXPECT_EQ (carets.size(), 1u) << field.getName();
     auto* caret = carets.empty() ? nullptr : dynamic_cast<VeskCaret*> (carets.front());
     EXPECT_NE (caret, nullptr) << field.getName() << " has JUCE's caret, whose blink never stops";
@@ -159,17 +142,7 @@ TEST (VeskCaretDisplay, TheMainWindowsFieldsSleepUntilOneIsFocused)
     pumpFor (2 * VeskCaret::kBlinkMs);
 
     // The search box and the sign-up form's fields, shown or not.
-    std::vector<juce::TextEditor*> fields;
-    std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
-    {
-        for (auto* child : c.getChildren())
-        {
-            if (auto* field = dynamic_cast<juce::TextEditor*> (child))
-                fields.push_back (field);
-            walk (*child);
-        }
-    };
-    walk (component);
+    const auto fields = test::descendantsOfType<juce::TextEditor> (component);
     ASSERT_GE (fields.size(), 4u);
     juce::TextEditor* shown = nullptr;
     for (auto* field : fields)

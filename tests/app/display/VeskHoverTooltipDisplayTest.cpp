@@ -7,13 +7,12 @@
 #include "QuillfenVeskComponentTestKit.h"
 #include "ui/VeskEditorPointerPoll.h"
 #include "ui/VeskHoverTooltip.h"
+#include "ui/VeskUiChildren.h"
 #include "ui/VeskUiTestSupport.h"
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <thread>
 
 using namespace quillfen::vesk;
 using namespace quillfen::vesk::test;
@@ -159,17 +158,10 @@ TEST (VeskHoverTooltipDisplay, TheMainWindowAtRestMakesTheDesktopPollNothingAndS
 
     // A control with a tip still shows it: the footer's links carry theirs.
     juce::Component* tipped = nullptr;
-    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
-    {
-        for (auto* child : c.getChildren())
-        {
-            if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (child);
-                tipped == nullptr && client != nullptr && client->getTooltip().isNotEmpty() && child->isShowing())
-                tipped = child;
-            find (*child);
-        }
-    };
-    find (component);
+    for (auto* c : descendantsOfType<juce::Component> (component))
+        if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (c);
+            tipped == nullptr && client != nullptr && client->getTooltip().isNotEmpty() && c->isShowing())
+            tipped = c;
     ASSERT_NE (tipped, nullptr) << "no control with a tip is showing";
     movePointerTo (centreOnScreen (*tipped));
     EXPECT_TRUE (pumpUntil ([] { return shownTip() != nullptr; }, 5000)) << "the tip never showed";
