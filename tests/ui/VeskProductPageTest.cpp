@@ -37,16 +37,6 @@ VeskProductRow withOverflow (VeskProductRow row, std::vector<fs::path> paths = {
     return row;
 }
 
-template <typename Child>
-std::vector<Child*> childrenOf (juce::Component& parent)
-{
-    std::vector<Child*> found;
-    for (auto* child : parent.getChildren())
-        if (auto* typed = dynamic_cast<Child*> (child))
-            found.push_back (typed);
-    return found;
-}
-
 /** Puts a recorder in place of the reveal function for one test. */
 class RevealRecorder
 {
@@ -80,9 +70,9 @@ TEST (VeskProductPageLayout, PlacesRefreshCardsAndCardButtonsAt1050Wide)
                      "", 1);
     ASSERT_EQ (page.preferredHeight(), 264);
 
-    const auto verbs = childrenOf<Page::VerbButton> (page);
-    const auto menus = childrenOf<Page::OverflowButton> (page);
-    const auto refresh = childrenOf<Page::RefreshButton> (page);
+    const auto verbs = test::childrenOfType<Page::VerbButton> (page);
+    const auto menus = test::childrenOfType<Page::OverflowButton> (page);
+    const auto refresh = test::childrenOfType<Page::RefreshButton> (page);
     ASSERT_EQ (verbs.size(), 2u);
     ASSERT_EQ (menus.size(), 2u);
     ASSERT_EQ (refresh.size(), 1u);
@@ -146,11 +136,11 @@ TEST (VeskProductPageContent, MakesButtonsOnlyWhereARowHasThemAndReturnsTheNextF
         const auto next = page.setContent ("T", c.rows, "", 7);
 
         EXPECT_EQ (next, 7 + 1 + c.verbs + c.menus);
-        EXPECT_EQ (static_cast<int> (childrenOf<Page::VerbButton> (page).size()), c.verbs);
-        EXPECT_EQ (static_cast<int> (childrenOf<Page::OverflowButton> (page).size()), c.menus);
+        EXPECT_EQ (static_cast<int> (test::childrenOfType<Page::VerbButton> (page).size()), c.verbs);
+        EXPECT_EQ (static_cast<int> (test::childrenOfType<Page::OverflowButton> (page).size()), c.menus);
         // The refresh button first, then the card buttons in row order, verb before "More".
         int expectedOrder = 7;
-        EXPECT_EQ (childrenOf<Page::RefreshButton> (page).at (0)->getExplicitFocusOrder(), expectedOrder++);
+        EXPECT_EQ (test::childrenOfType<Page::RefreshButton> (page).at (0)->getExplicitFocusOrder(), expectedOrder++);
         for (auto* child : page.getChildren())
         {
             if (dynamic_cast<Page::RefreshButton*> (child) == nullptr)
@@ -166,13 +156,13 @@ TEST (VeskProductPageContent, RowsThatGoTakeTheirCardButtonsAndTheRefreshButtonS
     Page page;
     page.setBounds (0, 0, 900, 400);
     page.setContent ("T", { withOverflow (rowFor (VeskSku::marrowComp, VeskProductVerb::get)) }, "", 1);
-    auto* refresh = childrenOf<Page::RefreshButton> (page).at (0);
-    juce::Component::SafePointer<juce::Component> oldVerb (childrenOf<Page::VerbButton> (page).at (0));
+    auto* refresh = test::childrenOfType<Page::RefreshButton> (page).at (0);
+    juce::Component::SafePointer<juce::Component> oldVerb (test::childrenOfType<Page::VerbButton> (page).at (0));
 
     EXPECT_EQ (page.setContent ("T", {}, "Nothing here", 1), 2);
     EXPECT_EQ (oldVerb.getComponent(), nullptr);
     EXPECT_EQ (page.getNumChildComponents(), 1);
-    EXPECT_EQ (childrenOf<Page::RefreshButton> (page).at (0), refresh);
+    EXPECT_EQ (test::childrenOfType<Page::RefreshButton> (page).at (0), refresh);
 }
 
 TEST (VeskProductPageContent, PrefersAHeightFromEachCardsLines)
@@ -259,7 +249,7 @@ TEST (VeskProductPageVerbButton, NamesLabelsAndTitlesTheButtonFromItsRow)
 
         Page page;
         page.setContent ("T", { row }, "", 1);
-        const auto verbs = childrenOf<Page::VerbButton> (page);
+        const auto verbs = test::childrenOfType<Page::VerbButton> (page);
         ASSERT_EQ (verbs.size(), 1u);
         EXPECT_EQ (verbs[0]->getName(), c.componentName);
         EXPECT_EQ (verbs[0]->getLabel(), c.label);
@@ -273,7 +263,7 @@ TEST (VeskProductPageOverflowButton, IsTitledForShowInFinderAndKeepsTheRowsEntri
 {
     Page page;
     page.setContent ("T", { withOverflow (rowFor (VeskSku::sorrelSynth), { "/a/S.component", "/b/S.vst3" }) }, "", 1);
-    const auto menus = childrenOf<Page::OverflowButton> (page);
+    const auto menus = test::childrenOfType<Page::OverflowButton> (page);
     ASSERT_EQ (menus.size(), 1u);
     EXPECT_EQ (menus[0]->getButtonText(), "More");
     EXPECT_EQ (menus[0]->getTitle(), "Show in Finder, Sorrel Synth");
@@ -291,9 +281,9 @@ TEST (VeskProductPageClicks, HandTheButtonsRowToOnVerbAndRefreshToOnRefresh)
                      { rowFor (VeskSku::marrowComp, VeskProductVerb::open),
                        rowFor (VeskSku::lumenEq, VeskProductVerb::update), disabled },
                      "", 1);
-    const auto verbs = childrenOf<Page::VerbButton> (page);
+    const auto verbs = test::childrenOfType<Page::VerbButton> (page);
     ASSERT_EQ (verbs.size(), 3u);
-    auto* refresh = childrenOf<Page::RefreshButton> (page).at (0);
+    auto* refresh = test::childrenOfType<Page::RefreshButton> (page).at (0);
 
     // Unset callbacks: the clicks do nothing.
     verbs[0]->triggerClick();
@@ -328,11 +318,11 @@ TEST (VeskProductPageClicks, AVerbWhoseCallbackRebuildsThePageFinishesCleanly)
         page.onVerb = nullptr;              // and the callback that is running
         chosen.emplace_back (row.product.code);
     };
-    childrenOf<Page::VerbButton> (page).at (0)->triggerClick();
+    test::childrenOfType<Page::VerbButton> (page).at (0)->triggerClick();
     test::pumpMessages();
 
     EXPECT_EQ (chosen, std::vector<std::string>{ "marrow-comp" });
-    EXPECT_EQ (childrenOf<Page::VerbButton> (page).size(), 1u);
+    EXPECT_EQ (test::childrenOfType<Page::VerbButton> (page).size(), 1u);
 }
 
 //==============================================================================
@@ -425,9 +415,9 @@ TEST (VeskProductPageRebuild, AButtonThatStillShowsItsProductStaysWithItsPressAn
         std::vector<VeskProductRow> chosen;
         page.onVerb = [&] (const VeskProductRow& row) { chosen.push_back (row); };
 
-        const juce::Component::SafePointer<Page::VerbButton> lumenVerb (childrenOf<Page::VerbButton> (page).at (1));
+        const juce::Component::SafePointer<Page::VerbButton> lumenVerb (test::childrenOfType<Page::VerbButton> (page).at (1));
         const juce::Component::SafePointer<Page::OverflowButton> lumenMore (
-            childrenOf<Page::OverflowButton> (page).at (1));
+            test::childrenOfType<Page::OverflowButton> (page).at (1));
         test::pressOn (*lumenVerb);
         watcher.take();
 
@@ -457,10 +447,10 @@ TEST (VeskProductPageRebuild, AnotherProductListKeepsTheButtonsOfTheProductsStil
     Page page;
     page.setBounds (0, 0, 1050, 400);
     page.setContent ("T", twoProducts(), "", 1);
-    const juce::Component::SafePointer<Page::VerbButton> marrowVerb (childrenOf<Page::VerbButton> (page).at (0));
-    const juce::Component::SafePointer<Page::VerbButton> lumenVerb (childrenOf<Page::VerbButton> (page).at (1));
+    const juce::Component::SafePointer<Page::VerbButton> marrowVerb (test::childrenOfType<Page::VerbButton> (page).at (0));
+    const juce::Component::SafePointer<Page::VerbButton> lumenVerb (test::childrenOfType<Page::VerbButton> (page).at (1));
     const juce::Component::SafePointer<Page::OverflowButton> marrowMore (
-        childrenOf<Page::OverflowButton> (page).at (0));
+        test::childrenOfType<Page::OverflowButton> (page).at (0));
 
     // Lumen moves first, Marrow loses its "More" button, Halden comes in last.
     auto rows = twoProducts();
@@ -470,7 +460,7 @@ TEST (VeskProductPageRebuild, AnotherProductListKeepsTheButtonsOfTheProductsStil
     ASSERT_EQ (page.setContent ("T", rows, "", 1), 7);
 
     EXPECT_EQ (marrowMore.getComponent(), nullptr);
-    const auto verbs = childrenOf<Page::VerbButton> (page);
+    const auto verbs = test::childrenOfType<Page::VerbButton> (page);
     ASSERT_EQ (verbs.size(), 3u);
     ASSERT_EQ (verbs[0], lumenVerb.getComponent());
     ASSERT_EQ (verbs[1], marrowVerb.getComponent());
@@ -480,7 +470,7 @@ TEST (VeskProductPageRebuild, AnotherProductListKeepsTheButtonsOfTheProductsStil
     EXPECT_EQ (lumenVerb->getBounds(), juce::Rectangle<int> (910, 85, 92, 30));
     EXPECT_EQ (marrowVerb->getBounds(), juce::Rectangle<int> (910, 179, 92, 30));
     EXPECT_EQ (verbs[2]->getBounds(), juce::Rectangle<int> (910, 273, 92, 30));
-    EXPECT_EQ (childrenOf<Page::OverflowButton> (page).at (0)->getItems().front().path, rows[0].overflow.front().path);
+    EXPECT_EQ (test::childrenOfType<Page::OverflowButton> (page).at (0)->getItems().front().path, rows[0].overflow.front().path);
 
     std::vector<std::string> chosen;
     page.onVerb = [&] (const VeskProductRow& row) { chosen.emplace_back (row.product.code); };
@@ -496,11 +486,11 @@ TEST (VeskProductPageRebuild, AKeptButtonMovesWithItsProductToAnotherCard)
     Page page;
     page.setBounds (0, 0, 1050, 400);
     page.setContent ("T", { rowFor (VeskSku::marrowComp, VeskProductVerb::get), rowFor (VeskSku::lumenEq) }, "", 1);
-    const juce::Component::SafePointer<Page::VerbButton> marrow (childrenOf<Page::VerbButton> (page).at (0));
+    const juce::Component::SafePointer<Page::VerbButton> marrow (test::childrenOfType<Page::VerbButton> (page).at (0));
     ASSERT_EQ (marrow->getBounds(), juce::Rectangle<int> (910, 85, 92, 30));
 
     page.setContent ("T", { rowFor (VeskSku::lumenEq), rowFor (VeskSku::marrowComp, VeskProductVerb::get) }, "", 1);
-    ASSERT_EQ (childrenOf<Page::VerbButton> (page).at (0), marrow.getComponent());
+    ASSERT_EQ (test::childrenOfType<Page::VerbButton> (page).at (0), marrow.getComponent());
     EXPECT_EQ (marrow->getBounds(), juce::Rectangle<int> (910, 179, 92, 30));
 }
 
@@ -555,12 +545,12 @@ TEST (VeskProductPageRebuild, AVerbWhoseCallbackSetsTheContentAgainFinishesClean
             { chosen.emplace_back ("again " + std::string (next.product.code)); };
             chosen.emplace_back (row.product.code);
         };
-        const juce::Component::SafePointer<juce::Component> lumenVerb (childrenOf<Page::VerbButton> (page).at (1));
+        const juce::Component::SafePointer<juce::Component> lumenVerb (test::childrenOfType<Page::VerbButton> (page).at (1));
         test::pressOn (*lumenVerb);
         test::releaseOn (lumenVerb);
         test::pumpMessages();
         ASSERT_EQ (chosen, std::vector<std::string>{ "lumen-eq" });
-        const auto verbs = childrenOf<Page::VerbButton> (page);
+        const auto verbs = test::childrenOfType<Page::VerbButton> (page);
         ASSERT_EQ (verbs.size(), c.verbs);
 
         if (! verbs.empty())
@@ -615,7 +605,7 @@ TEST (VeskProductPageMenu, ShowsOnlyAnEntryThatStillExistsOnAButtonThatStillExis
         Page page;
         page.setBounds (0, 0, 900, 400);
         page.setContent ("T", { withOverflow (rowFor (VeskSku::marrowComp), bundles) }, "", 1);
-        juce::Component::SafePointer<Page::OverflowButton> button (childrenOf<Page::OverflowButton> (page).at (0));
+        juce::Component::SafePointer<Page::OverflowButton> button (test::childrenOfType<Page::OverflowButton> (page).at (0));
         const auto shown = button->getItems();
 
         if (c.before == Before::removeSecondBundle)
@@ -653,7 +643,7 @@ TEST (VeskProductPageMenu, ARelativeEntryIsNeverShown)
     Page page;
     page.setContent ("T", { withOverflow (rowFor (VeskSku::marrowComp), { "Plug-Ins/Marrow.vst3" }) }, "", 1);
     RevealRecorder recorder;
-    auto* button = childrenOf<Page::OverflowButton> (page).at (0);
+    auto* button = test::childrenOfType<Page::OverflowButton> (page).at (0);
     Page::OverflowButton::menuChosen (button, button->getItems(), 1);
     fs::current_path (previous);
 
@@ -704,7 +694,7 @@ TEST (VeskProductPageMenu, ShowInFinderOpensTheBundlesFolderWithNoShellBetween)
 
     Page page;
     page.setContent ("T", { withOverflow (rowFor (VeskSku::marrowComp), { bundle }) }, "", 1);
-    auto* button = childrenOf<Page::OverflowButton> (page).at (0);
+    auto* button = test::childrenOfType<Page::OverflowButton> (page).at (0);
     Page::OverflowButton::menuChosen (button, button->getItems(), 1);
 
     EXPECT_EQ (xdgOpen.waitForLog(), "1|" + folder.string());
