@@ -3,7 +3,9 @@
 namespace quillfen::vesk
 {
 
-VeskCaret::VeskCaret (juce::Component* keyFocusOwner) : juce::CaretComponent (keyFocusOwner), focusOwner (keyFocusOwner)
+VeskCaret::VeskCaret (juce::Component* keyFocusOwner)
+    : juce::CaretComponent (keyFocusOwner)
+    , focusOwner (keyFocusOwner)
 {
 }
 

@@ -30,7 +30,10 @@ private:
 
     struct Blink : juce::Timer
     {
-        explicit Blink (VeskCaret& c) : caret (c) {}
+        explicit Blink (VeskCaret& c)
+            : caret (c)
+        {
+        }
         void timerCallback() override { caret.tick(); }
         VeskCaret& caret;
     };

@@ -110,7 +110,8 @@ VeskFeaturedPanel::PromoButton::PromoButton (bool next)
 
 VeskFeaturedPanel::PromoButton::~PromoButton() = default;
 
-VeskFeaturedPanel::PromoButton::PictureBand::PictureBand (PromoButton& owner) : card (owner)
+VeskFeaturedPanel::PromoButton::PictureBand::PictureBand (PromoButton& owner)
+    : card (owner)
 {
     setOpaque (true);
     setInterceptsMouseClicks (false, false);

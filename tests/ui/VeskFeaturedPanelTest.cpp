@@ -493,7 +493,8 @@ struct BackdropHost : juce::Component
 
 TEST (VeskFeaturedPanelPixels, APictureCardsBandIsOpaqueSoNothingBehindItPaintsAndThePixelsStayTheSame)
 {
-    auto catalog = picturedCatalog ("/assets/vesk/quillfen-sorrel-studio.jpg", "/assets/vesk/quillfen-lumen-banner.jpg");
+    auto catalog =
+        picturedCatalog ("/assets/vesk/quillfen-sorrel-studio.jpg", "/assets/vesk/quillfen-lumen-banner.jpg");
     Carousel carousel;
     carousel.panel.setContent (catalog, 1);
     BackdropHost host;

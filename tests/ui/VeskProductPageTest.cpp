@@ -415,7 +415,8 @@ TEST (VeskProductPageRebuild, AButtonThatStillShowsItsProductStaysWithItsPressAn
         std::vector<VeskProductRow> chosen;
         page.onVerb = [&] (const VeskProductRow& row) { chosen.push_back (row); };
 
-        const juce::Component::SafePointer<Page::VerbButton> lumenVerb (test::childrenOfType<Page::VerbButton> (page).at (1));
+        const juce::Component::SafePointer<Page::VerbButton> lumenVerb (
+            test::childrenOfType<Page::VerbButton> (page).at (1));
         const juce::Component::SafePointer<Page::OverflowButton> lumenMore (
             test::childrenOfType<Page::OverflowButton> (page).at (1));
         test::pressOn (*lumenVerb);
@@ -447,8 +448,10 @@ TEST (VeskProductPageRebuild, AnotherProductListKeepsTheButtonsOfTheProductsStil
     Page page;
     page.setBounds (0, 0, 1050, 400);
     page.setContent ("T", twoProducts(), "", 1);
-    const juce::Component::SafePointer<Page::VerbButton> marrowVerb (test::childrenOfType<Page::VerbButton> (page).at (0));
-    const juce::Component::SafePointer<Page::VerbButton> lumenVerb (test::childrenOfType<Page::VerbButton> (page).at (1));
+    const juce::Component::SafePointer<Page::VerbButton> marrowVerb (
+        test::childrenOfType<Page::VerbButton> (page).at (0));
+    const juce::Component::SafePointer<Page::VerbButton> lumenVerb (
+        test::childrenOfType<Page::VerbButton> (page).at (1));
     const juce::Component::SafePointer<Page::OverflowButton> marrowMore (
         test::childrenOfType<Page::OverflowButton> (page).at (0));
 
@@ -470,7 +473,8 @@ TEST (VeskProductPageRebuild, AnotherProductListKeepsTheButtonsOfTheProductsStil
     EXPECT_EQ (lumenVerb->getBounds(), juce::Rectangle<int> (910, 85, 92, 30));
     EXPECT_EQ (marrowVerb->getBounds(), juce::Rectangle<int> (910, 179, 92, 30));
     EXPECT_EQ (verbs[2]->getBounds(), juce::Rectangle<int> (910, 273, 92, 30));
-    EXPECT_EQ (test::childrenOfType<Page::OverflowButton> (page).at (0)->getItems().front().path, rows[0].overflow.front().path);
+    EXPECT_EQ (test::childrenOfType<Page::OverflowButton> (page).at (0)->getItems().front().path,
+               rows[0].overflow.front().path);
 
     std::vector<std::string> chosen;
     page.onVerb = [&] (const VeskProductRow& row) { chosen.emplace_back (row.product.code); };
@@ -545,7 +549,8 @@ TEST (VeskProductPageRebuild, AVerbWhoseCallbackSetsTheContentAgainFinishesClean
             { chosen.emplace_back ("again " + std::string (next.product.code)); };
             chosen.emplace_back (row.product.code);
         };
-        const juce::Component::SafePointer<juce::Component> lumenVerb (test::childrenOfType<Page::VerbButton> (page).at (1));
+        const juce::Component::SafePointer<juce::Component> lumenVerb (
+            test::childrenOfType<Page::VerbButton> (page).at (1));
         test::pressOn (*lumenVerb);
         test::releaseOn (lumenVerb);
         test::pumpMessages();
@@ -605,7 +610,8 @@ TEST (VeskProductPageMenu, ShowsOnlyAnEntryThatStillExistsOnAButtonThatStillExis
         Page page;
         page.setBounds (0, 0, 900, 400);
         page.setContent ("T", { withOverflow (rowFor (VeskSku::marrowComp), bundles) }, "", 1);
-        juce::Component::SafePointer<Page::OverflowButton> button (test::childrenOfType<Page::OverflowButton> (page).at (0));
+        juce::Component::SafePointer<Page::OverflowButton> button (
+            test::childrenOfType<Page::OverflowButton> (page).at (0));
         const auto shown = button->getItems();
 
         if (c.before == Before::removeSecondBundle)
