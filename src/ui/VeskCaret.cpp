@@ -9,11 +9,6 @@ VeskCaret::VeskCaret (juce::Component* keyFocusOwner)
 {
 }
 
-VeskCaret::~VeskCaret()
-{
-    blink.stopTimer();
-}
-
 bool VeskCaret::ownerFocused() const
 {
     return focusOwner == nullptr || focusOwner->hasKeyboardFocus (false);

@@ -14,7 +14,6 @@ class VeskCaret : public juce::CaretComponent
 public:
     /** `keyFocusOwner` is the field whose focus it follows (null: always shown, as JUCE's). */
     explicit VeskCaret (juce::Component* keyFocusOwner);
-    ~VeskCaret() override;
 
     static constexpr int kBlinkMs = 380;
 
